@@ -1,0 +1,29 @@
+// Substring, percent-encoding, URL and pattern-match helpers.
+// Counts are user-perceived characters, as everywhere in text_ops.h.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+// The text without its first n characters; n is clamped to the length.
+std::string substring_starting_at(std::string_view s, std::size_t n);
+// The first n characters; n is clamped to the length.
+std::string substring_ending_at(std::string_view s, std::size_t n);
+// True when the pattern finds a match anywhere in s; false if it does not compile.
+bool matches(std::string_view s, std::string_view pattern);
+
+// application/x-www-form-urlencoded bytes: ASCII letters, digits, "-._*"
+// stay, a space becomes "+", every other byte "%XX". Absent for a text that
+// is not valid UTF-8.
+std::optional<std::string> stringByAddingPercentEncodingForFormUrlencoded(std::string_view s);
+
+// True when s is an absolute URI: a scheme (a letter, then letters, digits,
+// "+", "-" or ".") followed by ":".
+bool is_absolute_url(std::string_view s);
+// RFC 3986 section 5.2 resolution of reference against an absolute base.
+std::string resolve_reference(std::string_view base, std::string_view reference);
+
+}  // namespace morvane

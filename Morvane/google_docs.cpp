@@ -1,0 +1,172 @@
+// Google Docs mode: formatting carried by CSS classes and inline styles.
+#include "morvane.h"
+
+#include "StringHelpers.h"
+
+#include <algorithm>
+
+namespace morvane {
+namespace {
+
+bool contains(const std::vector<std::string>& list, std::string_view value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+const std::string* find(const StyleMap& style, const char* key) {
+  auto it = style.find(key);
+  return it == style.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+StyleMap Morvane::dumb_property_dict(std::string_view text) {
+  StyleMap out;
+  for (const std::string& piece : split(text, ";")) {
+    std::size_t colon = piece.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = strip(std::string_view(piece).substr(0, colon));
+    std::string value = strip(std::string_view(piece).substr(colon + 1));
+    if (name.empty() || value.empty()) continue;
+    out[std::move(name)] = std::move(value);
+  }
+  return out;
+}
+
+StyleSheet Morvane::dumb_css_parser(std::string_view text) {
+  StyleSheet out;
+  std::string css = std::string(text) + ";";
+  for (const std::string& piece : split(css, "}")) {
+    if (piece.find('{') == std::string::npos) continue;
+    std::vector<std::string> parts = split(piece, "{");
+    if (parts.size() < 2) continue;  // nothing before the "{" or nothing after it
+    std::string selector = strip(parts[0]);
+    if (selector.empty() || strip(parts[1]).empty()) continue;
+    out[std::move(selector)] = dumb_property_dict(parts[1]);
+  }
+  return out;
+}
+
+StyleMap Morvane::element_style(const AttrMap& attrs, const StyleSheet& style_def,
+                                const StyleMap& parent_style) {
+  StyleMap style = parent_style;
+  if (const std::string* classes = attrs.get("class")) {
+    for (const std::string& name : split(*classes)) {
+      auto rule = style_def.find("." + name);
+      if (rule == style_def.end()) continue;
+      for (const auto& [k, v] : rule->second) style[k] = v;
+    }
+  }
+  if (const std::string* inline_style = attrs.get("style")) {
+    for (auto& [k, v] : dumb_property_dict(*inline_style)) style[k] = std::move(v);
+  }
+  return style;
+}
+
+std::string Morvane::google_list_style(const StyleMap& style) {
+  if (const std::string* type = find(style, "list-style-type")) {
+    if (*type == "disc" || *type == "circle" || *type == "square" || *type == "none") return "ul";
+  }
+  return "ol";
+}
+
+bool Morvane::google_has_height(const StyleMap& style) { return style.count("height") > 0; }
+
+std::vector<std::string> Morvane::google_text_emphasis(const StyleMap& style) {
+  std::vector<std::string> out;
+  if (const std::string* v = find(style, "text-decoration")) out.push_back(*v);
+  if (const std::string* v = find(style, "font-style")) out.push_back(*v);
+  if (const std::string* v = find(style, "font-weight")) {
+    // Exports write bold as a numeric weight.
+    bool numeric_bold = !v->empty() && v->size() <= 4 &&
+                        std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                        std::stoi(*v) >= 600 && std::stoi(*v) <= 1000;
+    out.push_back(numeric_bold ? "bold" : *v);
+  }
+  return out;
+}
+
+bool Morvane::google_fixed_width_font(const StyleMap& style) {
+  const std::string* family = find(style, "font-family");
+  std::string first = family ? family->substr(0, family->find(',')) : std::string();
+  first = strip(first);
+  if (first.size() >= 2 && (first.front() == '"' || first.front() == '\'') &&
+      first.back() == first.front()) {
+    first = first.substr(1, first.size() - 2);
+  }
+  return first == "Courier New" || first == "Consolas";
+}
+
+std::int64_t Morvane::google_nest_count(const StyleMap& style) const {
+  const std::string* margin = find(style, "margin-left");
+  if (!margin || google_list_indent <= 0) return 0;
+  std::size_t chars = length(*margin);
+  if (chars < 2) return 0;
+  std::optional<std::int64_t> value = parse_decimal(substring_ending_at(*margin, chars - 2));
+  if (!value) return 0;
+  // A crafted margin must not demand gigabytes of indentation.
+  return std::clamp<std::int64_t>(*value / google_list_indent, -1000, 1000);
+}
+
+void Morvane::handle_emphasis(bool start, const StyleMap& tag_style, const StyleMap& parent_style) {
+  std::vector<std::string> tag_list = google_text_emphasis(tag_style);
+  std::vector<std::string> parent_list = google_text_emphasis(parent_style);
+  // Only the outermost struck element hides and shows again.
+  bool strikethrough = contains(tag_list, "line-through") && hide_strikethrough &&
+                       !contains(parent_list, "line-through");
+  bool bold = contains(tag_list, "bold") && !contains(parent_list, "bold");
+  bool italic = contains(tag_list, "italic") && !contains(parent_list, "italic");
+  bool fixed = google_fixed_width_font(tag_style) && !google_fixed_width_font(parent_style) && !pre;
+
+  if (start) {
+    if (bold || italic || fixed) emphasis = true;
+    if (strikethrough) quiet = true;
+    if (italic) {
+      o(emphasis_mark);
+      drop_white_space = true;
+    }
+    if (bold) {
+      o(strong_mark);
+      drop_white_space = true;
+    }
+    if (fixed) {
+      o("`");
+      drop_white_space = true;
+      code = true;
+    }
+  } else {
+    if (bold || italic || fixed) {
+      emphasis = false;
+      space = false;
+      remove_trailing_white_space();
+    }
+    if (fixed) {
+      if (drop_white_space) {
+        drop_last(1);
+        drop_white_space = false;
+      } else {
+        o("`");
+      }
+      code = false;
+    }
+    if (bold) {
+      if (drop_white_space) {
+        drop_last(2);
+        drop_white_space = false;
+      } else {
+        o(strong_mark);
+      }
+    }
+    if (italic) {
+      if (drop_white_space) {
+        drop_last(1);
+        drop_white_space = false;
+      } else {
+        o(emphasis_mark);
+      }
+    }
+    if (bold || italic) o(" ");
+    if (strikethrough) quiet = false;
+  }
+}
+
+}  // namespace morvane

@@ -1,0 +1,48 @@
+// The HTML parser layer: parses any byte string into an HTML5 document tree
+// (html, head and body always present) and walks it depth-first without
+// recursion. Knows nothing of Markdown.
+//
+// Node names: elements by lower-case tag name, "#text" (white space and
+// CDATA included), "#data" for the text of a style or script element,
+// "#comment", "#document". Attributes come with character references
+// decoded; a text node has one pair "text", a data node one pair "data",
+// a comment one pair "comment".
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace morvane::html {
+
+struct Attribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+class Visitor {
+ public:
+  virtual ~Visitor() = default;
+  virtual void enter(std::string_view name, std::span<const Attribute> attrs, std::size_t depth) = 0;
+  virtual void leave(std::string_view name, std::size_t depth) = 0;
+};
+
+class Document {
+ public:
+  // base_url is accepted for the document's base; the tree does not depend on it.
+  explicit Document(std::string_view html, std::string_view base_url = {});
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // Enters the document first (depth 0), children in document order, each
+  // node left after its last child, the document left last.
+  void walk(Visitor& visitor) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace morvane::html

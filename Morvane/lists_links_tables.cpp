@@ -1,0 +1,179 @@
+// Links, images, definition lists, lists, list items (with footnote
+// definitions) and tables: the dispatcher's tests after the abbreviation.
+#include "morvane.h"
+
+#include "StringHelpers.h"
+
+#include <limits>
+
+namespace morvane {
+namespace {
+
+std::int64_t saturating_add(std::int64_t x, std::int64_t y) {
+  std::int64_t r;
+  if (__builtin_add_overflow(x, y, &r))
+    return y > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return r;
+}
+
+}  // namespace
+
+std::int64_t Morvane::list_numbering_start(const AttrMap& attrs) {
+  const std::string* value = attrs.get("start");
+  if (!value) return 0;
+  std::optional<std::int64_t> n = parse_decimal(*value);
+  // A start that is no decimal integer numbers the list as if it had none.
+  return n ? saturating_add(*n, -1) : 0;
+}
+
+std::optional<std::size_t> Morvane::previousIndex(const AttrMap& attrs) const {
+  const std::string* href = attrs.get("href");
+  if (!href) return std::nullopt;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const AttrMap& e = a[i];
+    const std::string* e_href = e.get("href");
+    if (!e_href || !text_equal(*e_href, *href)) continue;
+    if (has_key(e, "title") || has_key(attrs, "title")) {
+      if (!has_key(e, "title") || !has_key(attrs, "title")) continue;
+      const std::string* t1 = e.get("title");
+      const std::string* t2 = attrs.get("title");
+      bool same = (!t1 && !t2) || (t1 && t2 && text_equal(*t1, *t2));
+      if (!same) continue;
+    }
+    return i;
+  }
+  return std::nullopt;
+}
+
+const AttrMap& Morvane::find_reference(AttrMap m) {
+  if (std::optional<std::size_t> i = previousIndex(m)) return a[*i];
+  ++acount;
+  m.set("count", std::to_string(acount));
+  m.set("outcount", std::to_string(outcount));
+  a.push_back(std::move(m));
+  return a.back();
+}
+
+void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool start) {
+  if (tag == "a" && !ignore_links) {
+    if (start) {
+      const std::string* href = attrs.get("href");
+      bool handled = href && !(skip_internal_links && startswith(*href, "#")) &&
+                     !startswith(*href, "#fn");
+      if (handled) {
+        astack.push_back(attrs);
+        maybe_automatic_link = *href;
+      } else {
+        astack.emplace_back();
+      }
+    } else if (!astack.empty()) {
+      AttrMap m = std::move(astack.back());
+      astack.pop_back();
+      if (maybe_automatic_link) {
+        maybe_automatic_link.reset();
+      } else if (!m.empty() && inline_links) {
+        o("](" + escape_md(*m.get("href")) + ")");
+      } else if (!m.empty()) {
+        std::string count = *find_reference(std::move(m)).get("count");
+        o("][" + count + "]");
+      }
+    }
+  }
+
+  if (tag == "img" && start && !ignore_images) {
+    if (const std::string* src = attrs.get("src")) {
+      AttrMap m = attrs;
+      m.set("href", *src);
+      const std::string* alt = attrs.get("alt");
+      o("![" + escape_md(alt ? *alt : "") + "]");
+      if (inline_links) {
+        o("(" + escape_md(*m.get("href")) + ")");
+      } else {
+        std::string count = *find_reference(std::move(m)).get("count");
+        o("[" + count + "]");
+      }
+    }
+  }
+}
+
+void Morvane::handle_lists(std::string_view tag, const AttrMap& attrs, bool start,
+                           const StyleMap& node_style) {
+  if (tag == "dl" && start) p();
+  if (tag == "dt" && !start) pbr();
+  if (tag == "dd" && start) o(": ");
+  if (tag == "dd" && !start) p();
+
+  if (tag == "ol" || tag == "ul") {
+    if (list.empty() && !lastWasList) p();
+    if (start) {
+      std::string name = google_doc ? google_list_style(node_style) : std::string(tag);
+      list.push_back({std::move(name), list_numbering_start(attrs)});
+    } else {
+      if (!list.empty()) list.pop_back();
+      lastWasList = true;
+    }
+  } else {
+    lastWasList = false;
+  }
+
+  if (tag == "li") {
+    pbr();
+    if (start) {
+      ListEntry outside{"ul", 0};
+      ListEntry& entry = list.empty() ? outside : list.back();
+      std::int64_t nest =
+          google_doc ? google_nest_count(node_style) : static_cast<std::int64_t>(list.size());
+      o(repeat("    ", nest - 1));
+      if (entry.name == "ul") {
+        o(ul_item_mark + " ");
+      } else if (entry.name == "ol") {
+        entry.num = saturating_add(entry.num, 1);
+        o(std::to_string(entry.num) + ". ");
+      }
+      const std::string* id = attrs.get("id");
+      if (id && startswith(*id, "fn") && !outtextlist.empty()) {
+        outtextlist.back() = "[^" + substring_starting_at(*id, 3) + "]: ";
+      }
+      this->start = true;
+    }
+  }
+}
+
+void Morvane::handle_table(std::string_view tag, bool start) {
+  if (tag == "table") {
+    p();
+    if (!start) {
+      table = 0;
+      table_has_header = false;
+      table_cols = 0;
+      table_cols_max = 0;
+    }
+  }
+  if (tag == "thead") table_has_header = true;
+  if (tag == "tr") {
+    if (start) {
+      if (table == 2 && table_has_header) {
+        o("\n" + repeat("| ---- ", table_cols_max) + " |\n| ");
+        table_has_header = false;
+      } else if (!table_has_header && table == 0) {
+        o("\n| ----- |\n| ");
+      } else {
+        o("\n| ");
+      }
+    } else {
+      o(repeat(" |", saturating_add(table_cols_max, -table_cols)));
+      table_cols_max = table_cols;
+      table_cols = 0;
+    }
+    table = saturating_add(table, 1);
+  }
+  if (tag == "td" || tag == "th") {
+    if (start) {
+      table_cols = saturating_add(table_cols, 1);
+    } else {
+      o(" | ");
+    }
+  }
+}
+
+}  // namespace morvane

@@ -1,0 +1,678 @@
+#include "text_ops.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+
+#include <array>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+namespace morvane {
+namespace {
+
+// ---------------------------------------------------------------- patterns
+
+// Compiled patterns, per thread; nullptr records a pattern that does not
+// compile. Bounded so that callers passing endless distinct patterns cannot
+// grow it without limit.
+const icu::RegexPattern* compiled(std::string_view pattern) {
+  thread_local std::unordered_map<std::string, std::unique_ptr<icu::RegexPattern>> cache;
+  auto it = cache.find(std::string(pattern));
+  if (it != cache.end()) return it->second.get();
+  if (cache.size() >= 512) cache.clear();
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parse_error;
+  std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())), 0,
+      parse_error, status));
+  if (U_FAILURE(status)) p.reset();
+  return cache.emplace(std::string(pattern), std::move(p)).first->second.get();
+}
+
+icu::UnicodeString to_unicode(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), s.size()));
+}
+
+std::string to_utf8(const icu::UnicodeString& u) {
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+// ------------------------------------------------------ grapheme clusters
+
+icu::BreakIterator* character_breaks() {
+  thread_local std::unique_ptr<icu::BreakIterator> iter = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) it.reset();
+    return it;
+  }();
+  return iter.get();
+}
+
+// Runs fn(offset) for each boundary from the start (0 included) until fn
+// returns false or the text ends.
+template <typename Fn>
+void for_each_boundary(std::string_view s, Fn&& fn) {
+  if (is_ascii(s)) {
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+      if (i > 0 && i < s.size() && s[i - 1] == '\r' && s[i] == '\n') continue;
+      if (!fn(i)) return;
+    }
+    return;
+  }
+  icu::BreakIterator* it = character_breaks();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+  if (U_FAILURE(status) || it == nullptr) {
+    utext_close(ut);
+    for (std::size_t i = 0; i <= s.size(); ++i)
+      if (!fn(i)) return;
+    return;
+  }
+  it->setText(ut, status);
+  for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next())
+    if (!fn(static_cast<std::size_t>(b))) break;
+  utext_close(ut);
+}
+
+// Boundaries counted from the end: s.size() first, then backwards.
+template <typename Fn>
+void for_each_boundary_from_end(std::string_view s, Fn&& fn) {
+  if (is_ascii(s)) {
+    for (std::size_t i = s.size() + 1; i-- > 0;) {
+      if (i > 0 && i < s.size() && s[i - 1] == '\r' && s[i] == '\n') continue;
+      if (!fn(i)) return;
+    }
+    return;
+  }
+  icu::BreakIterator* it = character_breaks();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+  if (U_FAILURE(status) || it == nullptr) {
+    utext_close(ut);
+    for (std::size_t i = s.size() + 1; i-- > 0;)
+      if (!fn(i)) return;
+    return;
+  }
+  it->setText(ut, status);
+  for (int32_t b = it->last(); b != icu::BreakIterator::DONE; b = it->previous())
+    if (!fn(static_cast<std::size_t>(b))) break;
+  utext_close(ut);
+}
+
+std::vector<std::string_view> clusters_of(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t prev = 0;
+  bool first = true;
+  for_each_boundary(s, [&](std::size_t b) {
+    if (!first) out.push_back(s.substr(prev, b - prev));
+    first = false;
+    prev = b;
+    return true;
+  });
+  return out;
+}
+
+icu::UnicodeString nfd(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+  icu::UnicodeString u = to_unicode(s);
+  if (U_FAILURE(status)) return u;
+  icu::UnicodeString out = n->normalize(u, status);
+  return U_FAILURE(status) ? u : out;
+}
+
+// ASCII characters that another code point is canonically equivalent to:
+// U+037E is ";", U+1FEF is "`", U+212A is "K". A needle without them can
+// only match its own bytes. (A test checks this list against ICU.)
+bool plain_ascii_needle(std::string_view needle) {
+  if (!is_ascii(needle)) return false;
+  return needle.find_first_of(";`K") == std::string_view::npos;
+}
+
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t* len = nullptr) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (i + n > s.size()) n = 1;
+  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  if (len) *len = n;
+  return c;
+}
+
+char32_t decode_before(std::string_view s, std::size_t i) {
+  std::size_t j = i - 1;
+  while (j > 0 && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) --j;
+  return decode_at(s, j);
+}
+
+// Whether byte offset i of s is a character boundary, for an i where a
+// plain ASCII needle begins (at_start) or ends in s.
+bool boundary_before_ascii(std::string_view s, std::size_t i) {
+  if (i == 0) return true;
+  if (s[i] == '\n' && s[i - 1] == '\r') return false;
+  if (s[i] == '\n' || s[i] == '\r' || static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7F)
+    return true;
+  char32_t prev = decode_before(s, i);
+  return u_getIntPropertyValue(prev, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_PREPEND;
+}
+
+bool boundary_after_ascii(std::string_view s, std::size_t j) {
+  if (j == s.size()) return true;
+  char last = s[j - 1];
+  if (last == '\r') return s[j] != '\n';
+  if (last == '\n' || static_cast<unsigned char>(last) < 0x20 || last == 0x7F) return true;
+  if (static_cast<unsigned char>(s[j]) < 0x80) return true;
+  int gcb = u_getIntPropertyValue(decode_at(s, j), UCHAR_GRAPHEME_CLUSTER_BREAK);
+  return gcb != U_GCB_EXTEND && gcb != U_GCB_ZWJ && gcb != U_GCB_SPACING_MARK;
+}
+
+// Leftmost non-overlapping occurrences of needle as a whole sequence of
+// characters; calls fn(begin, end) for each.
+template <typename Fn>
+void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
+  if (needle.empty() || s.empty()) return;
+  if (plain_ascii_needle(needle)) {
+    std::size_t pos = 0;
+    while ((pos = s.find(needle, pos)) != std::string_view::npos) {
+      std::size_t end = pos + needle.size();
+      if (boundary_before_ascii(s, pos) && boundary_after_ascii(s, end)) {
+        fn(pos, end);
+        pos = end;
+      } else {
+        ++pos;
+      }
+    }
+    return;
+  }
+  struct Wanted {
+    std::string_view raw;
+    icu::UnicodeString nfd;
+    bool ascii;
+  };
+  std::vector<Wanted> want;
+  for (std::string_view c : clusters_of(needle)) want.push_back({c, nfd(c), is_ascii(c)});
+  auto same = [](std::string_view cluster, const Wanted& w) {
+    if (cluster == w.raw) return true;
+    if (w.ascii && is_ascii(cluster)) return false;
+    return nfd(cluster) == w.nfd;
+  };
+  std::vector<std::size_t> b = grapheme_boundaries(s);
+  std::size_t count = b.size() - 1;
+  for (std::size_t k = 0; k + want.size() <= count;) {
+    bool hit = true;
+    for (std::size_t m = 0; m < want.size() && hit; ++m)
+      hit = same(s.substr(b[k + m], b[k + m + 1] - b[k + m]), want[m]);
+    if (hit) {
+      fn(b[k], b[k + want.size()]);
+      k += want.size();
+    } else {
+      ++k;
+    }
+  }
+}
+
+bool in_ws_set(char c) {
+  return c == '\t' || c == '\n' || c == '\r' || c == 0x11 || c == 0x12 || c == ' ';
+}
+
+// Line terminators that "$" may stand before at the end of a text, other
+// than those of the white-space set.
+std::size_t final_foreign_terminator(std::string_view s) {
+  if (s.empty()) return 0;
+  char last = s.back();
+  if (last == '\x0B' || last == '\x0C') return 1;
+  if (s.size() >= 2 && s.substr(s.size() - 2) == "\xC2\x85") return 2;
+  if (s.size() >= 3 && (s.substr(s.size() - 3) == "\xE2\x80\xA8" || s.substr(s.size() - 3) == "\xE2\x80\xA9"))
+    return 3;
+  return 0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- re
+
+std::optional<std::string> RegularExpressionMatch::group(std::size_t i) const {
+  if (i >= matchedStrings.size()) return std::nullopt;
+  return matchedStrings[i];
+}
+
+RegularExpressionMatch re::search(std::string_view pattern, std::string_view text) {
+  RegularExpressionMatch result;
+  if (pattern.empty()) return result;
+  const icu::RegexPattern* p = compiled(pattern);
+  if (!p) return result;
+  icu::UnicodeString u = to_unicode(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> m(p->matcher(u, status));
+  if (U_FAILURE(status)) return result;
+  int32_t groups = m->groupCount();
+  while (m->find(status) && U_SUCCESS(status)) {
+    for (int32_t g = 0; g <= groups; ++g) {
+      UErrorCode gs = U_ZERO_ERROR;
+      icu::UnicodeString part = m->start(g, gs) < 0 ? icu::UnicodeString() : m->group(g, gs);
+      result.matchedStrings.push_back(U_FAILURE(gs) ? std::string() : to_utf8(part));
+    }
+  }
+  return result;
+}
+
+RegularExpressionMatch re::match(std::string_view pattern, std::string_view text) {
+  if (pattern.substr(0, 1) == "^") return search(pattern, text);
+  return search("^" + std::string(pattern), text);
+}
+
+std::vector<std::string> re::split(std::string_view pattern, std::string_view text) {
+  if (pattern.empty()) return {std::string(text)};
+  const icu::RegexPattern* p = compiled(pattern);
+  if (!p) return {};
+  std::string stripped = replace(replace(pattern, "\\(", ""), "(?", "");
+  bool has_groups = stripped.find('(') != std::string::npos;
+  icu::UnicodeString u = to_unicode(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> m(p->matcher(u, status));
+  if (U_FAILURE(status)) return {};
+  std::vector<std::string> out;
+  int32_t e = 0;
+  icu::UnicodeString previous;
+  bool any = false;
+  while (m->find(status) && U_SUCCESS(status)) {
+    if (has_groups && any) out.push_back(to_utf8(previous));
+    int32_t st = m->start(status);
+    out.push_back(to_utf8(icu::UnicodeString(u, e, st - e)));
+    e = m->end(status);
+    previous = m->group(status);
+    any = true;
+  }
+  if (has_groups && any) out.push_back(to_utf8(previous));
+  out.push_back(to_utf8(icu::UnicodeString(u, e)));
+  return out;
+}
+
+std::string re::sub(std::string_view pattern, std::string_view replacement, std::string_view text) {
+  std::string templ(replacement);
+  for (char d = '0'; d <= '9'; ++d) {
+    const char from[] = {'\\', d, 0};
+    const char to[] = {'$', d, 0};
+    templ = replace(templ, from, to);
+  }
+  const icu::RegexPattern* p = compiled(pattern);
+  if (!p) return std::string(text);
+  icu::UnicodeString u = to_unicode(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> m(p->matcher(u, status));
+  if (U_FAILURE(status)) return std::string(text);
+  icu::UnicodeString out = m->replaceAll(to_unicode(templ), status);
+  if (U_FAILURE(status)) return std::string(text);
+  return to_utf8(out);
+}
+
+// ------------------------------------------------------------- text
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) need = 1;
+    else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    if (need == 0) {
+      out += replacement;
+      ++i;
+      continue;
+    }
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+      if (i + k >= s.size()) break;
+      auto c = static_cast<unsigned char>(s[i + k]);
+      unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+      if (c < l || c > h) break;
+    }
+    if (k > need) {
+      out.append(s.substr(i, need + 1));
+      i += need + 1;
+    } else {
+      out += replacement;
+      i += k;
+    }
+  }
+  return out;
+}
+
+std::vector<std::size_t> grapheme_boundaries(std::string_view s) {
+  std::vector<std::size_t> out;
+  for_each_boundary(s, [&](std::size_t b) {
+    out.push_back(b);
+    return true;
+  });
+  return out;
+}
+
+std::size_t length(std::string_view s) {
+  std::size_t n = 0;
+  for_each_boundary(s, [&](std::size_t) {
+    ++n;
+    return true;
+  });
+  return n - 1;
+}
+
+std::size_t tail_bytes(std::string_view s, std::size_t n) {
+  std::size_t seen = 0, at = s.size();
+  for_each_boundary_from_end(s, [&](std::size_t b) {
+    at = b;
+    return seen++ < n;
+  });
+  return s.size() - at;
+}
+
+std::size_t context_free_point(std::string_view s, std::size_t at) {
+  if (s.empty()) return std::string_view::npos;
+  if (at >= s.size()) at = s.size() - 1;
+  for (std::size_t i = at + 1; i-- > 0;) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) == 0x80) continue;
+    char32_t c = decode_at(s, i);
+    if (c < 0x80 ? (c >= 0x20 && c < 0x7F)
+                 : u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER &&
+                       !u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC)) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool text_equal(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (is_ascii(a) && is_ascii(b)) return false;
+  return nfd(a) == nfd(b);
+}
+
+bool startswith(std::string_view s, std::string_view prefix) {
+  if (prefix.empty()) return true;
+  if (plain_ascii_needle(prefix)) {
+    return s.substr(0, prefix.size()) == prefix && boundary_after_ascii(s, prefix.size());
+  }
+  std::vector<std::string_view> want = clusters_of(prefix);
+  std::vector<std::string_view> have;
+  std::size_t prev = 0;
+  bool first = true;
+  for_each_boundary(s, [&](std::size_t b) {
+    if (!first) have.push_back(s.substr(prev, b - prev));
+    first = false;
+    prev = b;
+    return have.size() < want.size();
+  });
+  if (have.size() < want.size()) return false;
+  for (std::size_t k = 0; k < want.size(); ++k)
+    if (!text_equal(have[k], want[k])) return false;
+  return true;
+}
+
+bool endswith(std::string_view s, std::string_view suffix) {
+  if (suffix.empty()) return true;
+  if (plain_ascii_needle(suffix)) {
+    if (s.size() < suffix.size()) return false;
+    std::size_t at = s.size() - suffix.size();
+    return s.substr(at) == suffix && boundary_before_ascii(s, at);
+  }
+  std::vector<std::string_view> want = clusters_of(suffix);
+  std::vector<std::string_view> have;
+  std::size_t prev = s.size();
+  bool first = true;
+  for_each_boundary_from_end(s, [&](std::size_t b) {
+    if (!first) have.push_back(s.substr(b, prev - b));
+    first = false;
+    prev = b;
+    return have.size() < want.size();
+  });
+  if (have.size() < want.size()) return false;
+  for (std::size_t k = 0; k < want.size(); ++k)
+    if (!text_equal(have[k], want[want.size() - 1 - k])) return false;
+  return true;
+}
+
+std::string replace(std::string_view s, std::string_view old_text, std::string_view new_text) {
+  std::string out;
+  std::size_t copied = 0;
+  find_occurrences(s, old_text, [&](std::size_t b, std::size_t e) {
+    out.append(s.substr(copied, b - copied));
+    out.append(new_text);
+    copied = e;
+  });
+  if (copied == 0 && out.empty()) return std::string(s);
+  out.append(s.substr(copied));
+  return out;
+}
+
+std::vector<std::string> split(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && in_ws_set(s[i])) ++i;
+    std::size_t j = i;
+    while (j < s.size() && !in_ws_set(s[j])) ++j;
+    if (j > i) out.emplace_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+std::vector<std::string> split(std::string_view s, std::string_view sep) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  find_occurrences(s, sep, [&](std::size_t b, std::size_t e) {
+    if (b > from) out.emplace_back(s.substr(from, b - from));
+    from = e;
+  });
+  if (s.size() > from) out.emplace_back(s.substr(from));
+  return out;
+}
+
+std::string lstrip(std::string_view s, std::string_view chars) {
+  if (!chars.empty()) return re::sub("^" + std::string(chars) + "+", "", s);
+  std::size_t i = 0;
+  while (i < s.size() && in_ws_set(s[i])) ++i;
+  return std::string(s.substr(i));
+}
+
+std::string rstrip(std::string_view s, std::string_view chars) {
+  if (!chars.empty()) return re::sub(std::string(chars) + "+$", "", s);
+  std::size_t keep = final_foreign_terminator(s);
+  std::size_t end = s.size() - keep;
+  std::size_t i = end;
+  while (i > 0 && in_ws_set(s[i - 1])) --i;
+  return std::string(s.substr(0, i)) + std::string(s.substr(end));
+}
+
+std::string strip(std::string_view s, std::string_view chars) {
+  return rstrip(lstrip(s, chars), chars);
+}
+
+std::vector<std::string> wrap(std::string_view s, std::int64_t width) {
+  std::vector<std::string> out;
+  if (s.empty()) return out;
+  if (width < 1) width = 1;
+  std::size_t start = 0;
+  std::int64_t count = 0;
+  for_each_boundary(s, [&](std::size_t b) {
+    if (b == 0) return true;
+    if (++count == width) {
+      out.emplace_back(s.substr(start, b - start));
+      start = b;
+      count = 0;
+    }
+    return true;
+  });
+  if (start < s.size()) out.emplace_back(s.substr(start));
+  return out;
+}
+
+std::string join(std::string_view sep, const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.append(sep);
+    out.append(items[i]);
+  }
+  return out;
+}
+
+std::string repeat(std::string_view s, std::int64_t n) {
+  std::string out;
+  if (n <= 0) return out;
+  out.reserve(s.size() * static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) out.append(s);
+  return out;
+}
+
+std::string char_at(std::string_view s, std::int64_t i) {
+  std::vector<std::size_t> b = grapheme_boundaries(s);
+  auto count = static_cast<std::int64_t>(b.size()) - 1;
+  if (i < 0) i += count;
+  if (i < 0 || i >= count) return {};
+  return std::string(s.substr(b[i], b[i + 1] - b[i]));
+}
+
+std::string chr(std::uint32_t c) {
+  std::string out;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
+}
+
+std::vector<std::int64_t> xrange(std::int64_t n) {
+  std::vector<std::int64_t> out;
+  for (std::int64_t i = 0; i < n; ++i) out.push_back(i);
+  return out;
+}
+
+std::size_t line_terminator_at(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c >= 0x0A && c <= 0x0D) return 1;
+  if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) return 2;
+  if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+      (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9))
+    return 3;
+  return 0;
+}
+
+std::optional<std::int64_t> parse_decimal(std::string_view s) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    i = 1;
+  }
+  if (i == s.size()) return std::nullopt;
+  // Accumulate negatively so that the minimum value fits.
+  std::int64_t value = 0;
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    int d = s[i] - '0';
+    if (value < (min + d) / 10) return std::nullopt;
+    value = value * 10 - d;
+  }
+  if (!negative) {
+    if (value == min) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
+bool is_pattern_space(char32_t c) {
+  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t len = 1;
+    char32_t c = decode_at(s, i, &len);
+    if (is_pattern_space(c)) {
+      out.push_back(' ');
+      i += len;
+      while (i < s.size()) {
+        c = decode_at(s, i, &len);
+        if (!is_pattern_space(c)) break;
+        i += len;
+      }
+    } else {
+      out.append(s.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+// ------------------------------------------------------------- AttrMap
+
+const std::string* AttrMap::get(std::string_view key) const {
+  for (const Entry& e : entries_)
+    if (e.first == key) return &e.second;
+  return nullptr;
+}
+
+void AttrMap::set(std::string_view key, std::string_view value) {
+  for (Entry& e : entries_) {
+    if (e.first == key) {
+      e.second = value;
+      return;
+    }
+  }
+  entries_.emplace_back(key, value);
+}
+
+void AttrMap::insert(std::string_view key, std::string_view value) {
+  if (!has_key(key)) entries_.emplace_back(key, value);
+}
+
+}  // namespace morvane

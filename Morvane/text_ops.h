@@ -1,0 +1,115 @@
+// Text, pattern, map and list helpers of the converter.
+//
+// Texts are UTF-8 strings. Lengths, positions and prefix tests count
+// user-perceived characters (extended grapheme clusters), so "\r\n" is one
+// character. Equality, prefix/suffix tests and replace() compare under
+// Unicode canonical equivalence. Patterns use the ICU dialect, compiled with
+// no options; a pattern that does not compile never raises, each operation
+// falls back as documented. Compiled patterns are cached per thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morvane {
+
+// The result of re::search and re::match: for every match, the whole match
+// followed by each capture group (an empty text for a group that did not
+// take part).
+struct RegularExpressionMatch {
+  std::vector<std::string> matchedStrings;
+  std::optional<std::string> group(std::size_t i) const;
+  bool boolValue() const { return !matchedStrings.empty(); }
+};
+
+struct re {
+  static RegularExpressionMatch search(std::string_view pattern, std::string_view text);
+  // Anchors the pattern with "^" unless it already begins with one.
+  static RegularExpressionMatch match(std::string_view pattern, std::string_view text);
+  // Pieces between matches; with capturing groups each separator's whole
+  // match is kept between its neighbours. Empty pattern: {text}; a pattern
+  // that does not compile: {}.
+  static std::vector<std::string> split(std::string_view pattern, std::string_view text);
+  // "\0".."\9" in the replacement become "$0".."$9" first. A pattern that
+  // does not compile leaves the text unchanged.
+  static std::string sub(std::string_view pattern, std::string_view replacement,
+                         std::string_view text);
+};
+
+// The six-character white-space set: tab, LF, CR, U+0011, U+0012, space.
+inline constexpr std::string_view WHITESPACE_REGEXP = "[\t\n\r\x11\x12 ]";
+
+bool is_ascii(std::string_view s);
+// Invalid UTF-8 sequences become U+FFFD.
+std::string to_valid_utf8(std::string_view s);
+
+// Byte offsets of the boundaries between user-perceived characters,
+// including 0 and s.size() (just {0} for the empty text).
+std::vector<std::size_t> grapheme_boundaries(std::string_view s);
+std::size_t length(std::string_view s);
+// Byte length of the last n user-perceived characters (all of s if fewer).
+std::size_t tail_bytes(std::string_view s, std::size_t n);
+
+// The last offset <= at where a code point begins after which character
+// boundaries do not depend on the text before it; npos if there is none.
+std::size_t context_free_point(std::string_view s, std::size_t at);
+
+bool text_equal(std::string_view a, std::string_view b);
+bool startswith(std::string_view s, std::string_view prefix);
+bool endswith(std::string_view s, std::string_view suffix);
+std::string replace(std::string_view s, std::string_view old_text, std::string_view new_text);
+
+std::vector<std::string> split(std::string_view s);                      // on white space
+std::vector<std::string> split(std::string_view s, std::string_view sep);  // one character
+std::string lstrip(std::string_view s, std::string_view chars = {});
+std::string rstrip(std::string_view s, std::string_view chars = {});
+std::string strip(std::string_view s, std::string_view chars = {});
+std::vector<std::string> wrap(std::string_view s, std::int64_t width);
+std::string join(std::string_view sep, const std::vector<std::string>& items);
+std::string repeat(std::string_view s, std::int64_t n);
+std::string char_at(std::string_view s, std::int64_t i);
+std::string chr(std::uint32_t code_point);
+std::vector<std::int64_t> xrange(std::int64_t n);
+
+// Byte length of the line terminator that begins at offset i (LF, VT, FF,
+// CR, U+0085, U+2028, U+2029: where a pattern's "." stops), 0 if none.
+std::size_t line_terminator_at(std::string_view s, std::size_t i);
+
+// An optional sign and ASCII digits, nothing else, within the signed 64-bit range.
+std::optional<std::int64_t> parse_decimal(std::string_view s);
+// ICU's \s: the Unicode White_Space property.
+bool is_pattern_space(char32_t c);
+// Every run of \s characters replaced by one space.
+std::string collapse_white_space(std::string_view s);
+
+// Attribute map: names to values, kept in insertion order.
+class AttrMap {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+  const std::string* get(std::string_view key) const;
+  bool has_key(std::string_view key) const { return get(key) != nullptr; }
+  void set(std::string_view key, std::string_view value);
+  // Adds the pair unless the key is present already.
+  void insert(std::string_view key, std::string_view value);
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  const std::vector<Entry>& items() const { return entries_; }
+  bool operator==(const AttrMap&) const = default;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+template <typename T>
+std::optional<T> pop(std::vector<T>& list) {
+  if (list.empty()) return std::nullopt;
+  T last = std::move(list.back());
+  list.pop_back();
+  return last;
+}
+
+}  // namespace morvane

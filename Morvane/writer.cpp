@@ -1,0 +1,239 @@
+// The output writer: every piece of Markdown goes through o(), which owns
+// pending breaks, the quote prefix, pending spaces and due link references.
+#include "morvane.h"
+
+#include "StringHelpers.h"
+
+namespace morvane {
+namespace {
+
+bool in_writer_white(char c) {
+  return c == '\t' || c == '\n' || c == '\r' || c == 0x11 || c == 0x12 || c == ' ';
+}
+
+}  // namespace
+
+void Morvane::outtextf(std::string_view s) {
+  outtextlist.emplace_back(s);
+  if (!s.empty()) lastWasNL = s.back() == '\n';
+}
+
+void Morvane::p() { p_p = 2; }
+
+void Morvane::pbr() {
+  if (p_p == 0) p_p = 1;
+}
+
+void Morvane::soft_br() {
+  pbr();
+  br_toggle = "__BR__";
+}
+
+bool Morvane::onlywhite(std::string_view) { return false; }
+
+std::string Morvane::link_target(std::string_view href) const {
+  std::string target(href);
+  if (is_absolute_url(baseurl)) target = resolve_reference(baseurl, href);
+  target = replace(target, " ", "%20");
+  // An empty destination must still read as one, or every later
+  // reference line turns into plain text.
+  return target.empty() ? "<>" : target;
+}
+
+void Morvane::o(std::string_view data_in, bool puredata, std::string_view force) {
+  if (abbr_data) abbr_data->append(data_in);
+  if (quiet) return;
+  std::string data(data_in);
+
+  if (google_doc) {
+    std::size_t lead = 0;
+    while (lead < data.size() && in_writer_white(data[lead])) ++lead;
+    bool rest_empty = lead == data.size();
+    if (drop_white_space && !pre && !code) data.erase(0, lead);
+    if (!rest_empty) drop_white_space = false;
+  }
+
+  if (puredata && !pre) {
+    data = collapse_white_space(data);
+    if (!data.empty() && startswith(data, " ")) {
+      space = true;
+      data.erase(0, 1);
+    }
+  }
+
+  if (data.empty() && force == "0") return;
+
+  if (startpre && !startswith(data, "\n")) data.insert(0, "\n");
+
+  std::string bq = repeat(">", blockquote);
+  if (!(force == "end" && !data.empty() && startswith(data, ">")) && blockquote > 0) bq += " ";
+
+  if (pre) {
+    if (list.empty()) bq += "    ";
+    bq += repeat("    ", static_cast<std::int64_t>(list.size()));
+    data = replace(data, "\n", "\n" + bq);
+  }
+
+  if (startpre) {
+    startpre = false;
+    if (!list.empty()) {
+      std::size_t lead = 0;
+      while (lead < data.size() && data[lead] == '\n') ++lead;
+      data.erase(0, lead);
+    }
+  }
+
+  if (start) {
+    space = false;
+    p_p = 0;
+    start = false;
+  }
+
+  if (force == "end") {
+    p_p = 0;
+    outtextf("\n");
+    space = false;
+  }
+
+  if (p_p > 0) {
+    outtextf(repeat(br_toggle + "\n" + bq, p_p));
+    space = false;
+    br_toggle.clear();
+  }
+
+  if (space) {
+    if (!lastWasNL) outtextf(" ");
+    space = false;
+  }
+
+  if (!a.empty() && ((p_p == 2 && links_each_paragraph) || force == "end")) {
+    if (force == "end") outtextf("\n");
+    std::vector<AttrMap> kept;
+    bool wrote = false;
+    for (AttrMap& link : a) {
+      std::optional<std::int64_t> recorded = parse_decimal(*link.get("outcount"));
+      if (recorded && *recorded < outcount) {
+        std::string line = "[" + *link.get("count") + "]: " + link_target(*link.get("href"));
+        if (const std::string* title = link.get("title")) line += " \"" + *title + "\"";
+        outtextf(line + "\n");
+        wrote = true;
+      } else {
+        kept.push_back(std::move(link));
+      }
+    }
+    if (wrote) outtextf("\n");
+    a = std::move(kept);
+  }
+
+  if (!abbr_list.empty() && force == "end") {
+    for (const auto& [abbr, title] : abbr_list) outtextf("  *[" + abbr + "]: " + title + "\n");
+  }
+
+  p_p = 0;
+  outtextf(data);
+  ++outcount;
+}
+
+void Morvane::handle_data(std::string_view data) {
+  if (data.find("\\/script>") != std::string_view::npos) quiet = false;
+  if (maybe_automatic_link) {
+    if (text_equal(*maybe_automatic_link, data) &&
+        matches(*maybe_automatic_link, absolute_url_matcher)) {
+      o("<" + std::string(data) + ">");
+      return;
+    }
+    o("[");
+    maybe_automatic_link.reset();
+  }
+  if (!code && !pre) {
+    o(escape_md_section(data, escape_snob), true);
+  } else {
+    o(data, true);
+  }
+}
+
+void Morvane::drop_last(std::size_t n) {
+  if (quiet) return;
+  // Count characters over just enough of the end of the output: more than
+  // n + 1 of them, in a tail that begins where character boundaries no
+  // longer depend on the text before it.
+  const std::size_t want = 16 * (n + 2);
+  std::string tail;
+  bool found = false;
+  for (std::size_t i = outtextlist.size(); i-- > 0 && !found;) {
+    std::string_view piece = outtextlist[i];
+    if (tail.size() + piece.size() > want) {
+      std::size_t from = tail.size() >= want ? 0 : piece.size() - (want - tail.size());
+      std::size_t cut = context_free_point(piece, from);
+      if (cut != std::string_view::npos) {
+        std::string candidate = std::string(piece.substr(cut)) + tail;
+        if (length(candidate) > n + 1) {
+          tail = std::move(candidate);
+          found = true;
+          break;
+        }
+      }
+    }
+    tail.insert(0, piece);
+  }
+  if (length(tail) <= n) return;
+  std::size_t remove = tail_bytes(tail, n);
+  for (std::size_t i = outtextlist.size(); i-- > 0 && remove > 0;) {
+    std::string& piece = outtextlist[i];
+    std::size_t cut = std::min(remove, piece.size());
+    piece.erase(piece.size() - cut);
+    remove -= cut;
+  }
+}
+
+void Morvane::remove_trailing_white_space() {
+  // rstrip() of the output written so far, worked from the end: a final line
+  // terminator outside the white-space set stays, the run before it goes.
+  std::string keep;
+  std::size_t i = outtextlist.size();
+  while (i > 0 && outtextlist[i - 1].empty()) --i;
+  if (i == 0) return;
+  std::string& last = outtextlist[i - 1];
+  static constexpr std::string_view foreign[] = {"\x0B", "\x0C", "\xC2\x85", "\xE2\x80\xA8",
+                                                 "\xE2\x80\xA9"};
+  for (std::string_view t : foreign) {
+    if (last.size() >= t.size() && std::string_view(last).substr(last.size() - t.size()) == t) {
+      keep = t;
+      last.erase(last.size() - t.size());
+      break;
+    }
+  }
+  std::size_t k = i;
+  while (k > 0) {
+    std::string& piece = outtextlist[k - 1];
+    std::size_t end = piece.size();
+    while (end > 0 && in_writer_white(piece[end - 1])) --end;
+    piece.erase(end);
+    if (end > 0) break;
+    --k;
+  }
+  last.append(keep);
+}
+
+std::string Morvane::close() {
+  pbr();
+  o("", false, "end");
+  std::string joined;
+  std::size_t total = 0;
+  for (const std::string& piece : outtextlist) total += piece.size() + outtext.size();
+  joined.reserve(total);
+  for (std::size_t i = 0; i < outtextlist.size(); ++i) {
+    if (i) joined += outtext;
+    joined += outtextlist[i];
+  }
+  outtext = std::move(joined);
+  std::string nbsp = unicode_snob ? chr(static_cast<std::uint32_t>(name2cp("nbsp").value_or(160)))
+                                  : std::string(" ");
+  if (outtext.find("[^") != std::string::npos && outtext.find("\u21A9") != std::string::npos) {
+    outtext = re::sub("(\\[\\^(.*?)\\]\\: (.*?)) \u21A9", "$1", outtext);
+  }
+  outtext = replace(outtext, "&nbsp_place_holder;", nbsp);
+  return outtext;
+}
+
+}  // namespace morvane

@@ -1,0 +1,48 @@
+// Runs every example file case through the library and the programs.
+#include <gtest/gtest.h>
+
+#include "case_file.h"
+#include "markdownify.h"
+#include "process.h"
+
+namespace {
+
+const std::vector<Case>& all_cases() {
+  static const std::vector<Case> cases = load_cases(MORVANE_CASES_DIR);
+  return cases;
+}
+
+class Examples : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(Examples, Library) {
+  const Case& c = all_cases()[GetParam()];
+  EXPECT_EQ(morvane::convert(c.html, c.options), c.main) << c.file << ": " << c.name;
+  if (c.default_options) {
+    std::string expected = c.has_output ? c.output : morvane::clean_up(c.main) + "\n";
+    EXPECT_EQ(morvane::markdownify(c.html) + "\n", expected) << c.file << ": " << c.name;
+  }
+}
+
+TEST_P(Examples, Program) {
+  const Case& c = all_cases()[GetParam()];
+  if (!c.default_options) GTEST_SKIP() << "the program converts with the defaults only";
+  if (c.html.find('\0') != std::string::npos) GTEST_SKIP() << "an environment value holds no NUL";
+  std::string expected = c.has_output ? c.output : morvane::clean_up(c.main) + "\n";
+  ProcessResult r = run_process(VANTRELMORVANE_PATH, {}, c.html);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected) << c.file << ": " << c.name;
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::size_t>& info) {
+  const Case& c = all_cases()[info.param];
+  std::string name = c.file.substr(0, c.file.find('.')) + "_" + std::to_string(info.param);
+  for (char& ch : name)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Examples, ::testing::Range<std::size_t>(0, all_cases().size()),
+                         case_name);
+
+}  // namespace
