@@ -72,7 +72,7 @@ std::vector<Case> load_cases(const std::string& dir) {
     std::string* section = nullptr;
     bool first_line = false;
     for (const std::string& line : lines) {
-      if (line.rfind("### ", 0) == 0) {
+      if (!section && line.rfind("### ", 0) == 0) {
         cases.push_back({});
         current = &cases.back();
         current->file = path.filename().string();

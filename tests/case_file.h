@@ -15,7 +15,7 @@
 // "--- output" section gives the program's exact standard output the same
 // way; without it, cases with default options expect clean_up(main) and a
 // line feed from the program. Lines starting with "#" before a case are
-// comments.
+// comments; "### " opens a case only outside a section.
 #pragma once
 
 #include <string>
