@@ -29,10 +29,16 @@ std::int64_t Morvane::list_numbering_start(const AttrMap& attrs) {
 std::optional<std::size_t> Morvane::previousIndex(const AttrMap& attrs) const {
   const std::string* href = attrs.get("href");
   if (!href) return std::nullopt;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  if (link_index_for_size_ != a.size()) {
+    link_index_.clear();
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (const std::string* h = a[i].get("href")) link_index_[canonical_form(*h)].push_back(i);
+    link_index_for_size_ = a.size();
+  }
+  auto candidates = link_index_.find(canonical_form(*href));
+  if (candidates == link_index_.end()) return std::nullopt;
+  for (std::size_t i : candidates->second) {
     const AttrMap& e = a[i];
-    const std::string* e_href = e.get("href");
-    if (!e_href || !text_equal(*e_href, *href)) continue;
     if (has_key(e, "title") || has_key(attrs, "title")) {
       if (!has_key(e, "title") || !has_key(attrs, "title")) continue;
       const std::string* t1 = e.get("title");
@@ -50,7 +56,9 @@ const AttrMap& Morvane::find_reference(AttrMap m) {
   ++acount;
   m.set("count", std::to_string(acount));
   m.set("outcount", std::to_string(outcount));
+  link_index_[canonical_form(*m.get("href"))].push_back(a.size());
   a.push_back(std::move(m));
+  link_index_for_size_ = a.size();
   return a.back();
 }
 
@@ -132,7 +140,7 @@ void Morvane::handle_lists(std::string_view tag, const AttrMap& attrs, bool star
       }
       const std::string* id = attrs.get("id");
       if (id && startswith(*id, "fn") && !outtextlist.empty()) {
-        outtextlist.back() = "[^" + substring_starting_at(*id, 3) + "]: ";
+        set_last_piece("[^" + substring_starting_at(*id, 3) + "]: ");
       }
       this->start = true;
     }

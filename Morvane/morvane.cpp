@@ -241,15 +241,7 @@ void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs_in, bool sta
       if (const std::string* title = attrs->get("title")) abbr_title = *title;
     } else {
       if (abbr_title) {
-        std::string key = abbr_data.value_or("");
-        bool stored = false;
-        for (auto& entry : abbr_list) {
-          if (entry.first == key) {
-            entry.second = *abbr_title;
-            stored = true;
-          }
-        }
-        if (!stored) abbr_list.emplace_back(std::move(key), *abbr_title);
+        store_abbreviation(abbr_data.value_or(""), *abbr_title);
         abbr_title.reset();
       }
       abbr_data = "";
@@ -268,6 +260,19 @@ void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs_in, bool sta
       pre = false;
     }
     p();
+  }
+}
+
+void Morvane::store_abbreviation(std::string key, const std::string& title) {
+  if (abbr_index_.size() != abbr_list.size()) {
+    abbr_index_.clear();
+    for (std::size_t i = 0; i < abbr_list.size(); ++i) abbr_index_.emplace(abbr_list[i].first, i);
+  }
+  auto [it, fresh] = abbr_index_.emplace(key, abbr_list.size());
+  if (fresh) {
+    abbr_list.emplace_back(std::move(key), title);
+  } else {
+    abbr_list[it->second].second = title;
   }
 }
 

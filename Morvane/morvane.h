@@ -129,6 +129,8 @@ class Morvane {
   std::string ul_item_mark = "*";
   std::string emphasis_mark = "_";
   std::string strong_mark = "**";
+  // The pieces written so far. Code that edits it directly should append or
+  // replace it with one of another length; see filled_pieces().
   std::vector<std::string> outtextlist;
   bool quiet = false;
   std::int64_t p_p = 0;
@@ -215,6 +217,20 @@ class Morvane {
   std::string link_target(std::string_view href) const;
 
  private:
+  // Indices of the non-empty pieces of outtextlist, so that work on the end
+  // of the output skips emptied pieces in constant time; rebuilt when the
+  // list was changed from outside.
+  const std::vector<std::size_t>& filled_pieces();
+  void set_last_piece(std::string s);
+  std::vector<std::size_t> filled_;
+  std::size_t filled_for_size_ = 0;
+  // Positions in a by canonical target, rebuilt when a changed size behind
+  // its back; abbreviation positions in abbr_list likewise.
+  mutable std::unordered_map<std::string, std::vector<std::size_t>> link_index_;
+  mutable std::size_t link_index_for_size_ = 0;
+  std::unordered_map<std::string, std::size_t> abbr_index_;
+  void store_abbreviation(std::string key, const std::string& title);
+
   const AttrMap& find_reference(AttrMap m);
   void remove_trailing_white_space();
   void handle_lists(std::string_view tag, const AttrMap& attrs, bool start,

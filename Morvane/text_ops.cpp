@@ -419,6 +419,11 @@ bool text_equal(std::string_view a, std::string_view b) {
   return nfd(a) == nfd(b);
 }
 
+std::string canonical_form(std::string_view s) {
+  if (is_ascii(s)) return std::string(s);
+  return to_utf8(nfd(s));
+}
+
 bool startswith(std::string_view s, std::string_view prefix) {
   if (prefix.empty()) return true;
   if (plain_ascii_needle(prefix)) {

@@ -59,6 +59,8 @@ std::size_t tail_bytes(std::string_view s, std::size_t n);
 std::size_t context_free_point(std::string_view s, std::size_t at);
 
 bool text_equal(std::string_view a, std::string_view b);
+// The canonical decomposition (NFD): equal exactly for equivalent texts.
+std::string canonical_form(std::string_view s);
 bool startswith(std::string_view s, std::string_view prefix);
 bool endswith(std::string_view s, std::string_view suffix);
 std::string replace(std::string_view s, std::string_view old_text, std::string_view new_text);

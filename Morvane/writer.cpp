@@ -14,8 +14,33 @@ bool in_writer_white(char c) {
 }  // namespace
 
 void Morvane::outtextf(std::string_view s) {
+  if (filled_for_size_ == outtextlist.size()) {
+    if (!s.empty()) filled_.push_back(outtextlist.size());
+    ++filled_for_size_;
+  }
   outtextlist.emplace_back(s);
   if (!s.empty()) lastWasNL = s.back() == '\n';
+}
+
+const std::vector<std::size_t>& Morvane::filled_pieces() {
+  if (filled_for_size_ != outtextlist.size()) {
+    filled_.clear();
+    for (std::size_t i = 0; i < outtextlist.size(); ++i)
+      if (!outtextlist[i].empty()) filled_.push_back(i);
+    filled_for_size_ = outtextlist.size();
+  }
+  while (!filled_.empty() &&
+         (filled_.back() >= outtextlist.size() || outtextlist[filled_.back()].empty()))
+    filled_.pop_back();
+  return filled_;
+}
+
+void Morvane::set_last_piece(std::string s) {
+  filled_pieces();
+  outtextlist.back() = std::move(s);
+  std::size_t last = outtextlist.size() - 1;
+  if (!outtextlist.back().empty() && (filled_.empty() || filled_.back() != last))
+    filled_.push_back(last);
 }
 
 void Morvane::p() { p_p = 2; }
@@ -123,6 +148,7 @@ void Morvane::o(std::string_view data_in, bool puredata, std::string_view force)
     }
     if (wrote) outtextf("\n");
     a = std::move(kept);
+    link_index_for_size_ = static_cast<std::size_t>(-1);
   }
 
   if (!abbr_list.empty() && force == "end") {
@@ -157,11 +183,11 @@ void Morvane::drop_last(std::size_t n) {
   // Count characters over just enough of the end of the output: more than
   // n + 1 of them, in a tail that begins where character boundaries no
   // longer depend on the text before it.
+  const std::vector<std::size_t>& filled = filled_pieces();
   const std::size_t want = 16 * (n + 2);
   std::string tail;
-  bool found = false;
-  for (std::size_t i = outtextlist.size(); i-- > 0 && !found;) {
-    std::string_view piece = outtextlist[i];
+  for (std::size_t k = filled.size(); k-- > 0;) {
+    std::string_view piece = outtextlist[filled[k]];
     if (tail.size() + piece.size() > want) {
       std::size_t from = tail.size() >= want ? 0 : piece.size() - (want - tail.size());
       std::size_t cut = context_free_point(piece, from);
@@ -169,7 +195,6 @@ void Morvane::drop_last(std::size_t n) {
         std::string candidate = std::string(piece.substr(cut)) + tail;
         if (length(candidate) > n + 1) {
           tail = std::move(candidate);
-          found = true;
           break;
         }
       }
@@ -178,22 +203,22 @@ void Morvane::drop_last(std::size_t n) {
   }
   if (length(tail) <= n) return;
   std::size_t remove = tail_bytes(tail, n);
-  for (std::size_t i = outtextlist.size(); i-- > 0 && remove > 0;) {
-    std::string& piece = outtextlist[i];
+  while (remove > 0 && !filled_.empty()) {
+    std::string& piece = outtextlist[filled_.back()];
     std::size_t cut = std::min(remove, piece.size());
     piece.erase(piece.size() - cut);
     remove -= cut;
+    if (piece.empty()) filled_.pop_back();
   }
 }
 
 void Morvane::remove_trailing_white_space() {
   // rstrip() of the output written so far, worked from the end: a final line
   // terminator outside the white-space set stays, the run before it goes.
+  filled_pieces();
+  if (filled_.empty()) return;
+  std::string& last = outtextlist[filled_.back()];
   std::string keep;
-  std::size_t i = outtextlist.size();
-  while (i > 0 && outtextlist[i - 1].empty()) --i;
-  if (i == 0) return;
-  std::string& last = outtextlist[i - 1];
   static constexpr std::string_view foreign[] = {"\x0B", "\x0C", "\xC2\x85", "\xE2\x80\xA8",
                                                  "\xE2\x80\xA9"};
   for (std::string_view t : foreign) {
@@ -203,16 +228,19 @@ void Morvane::remove_trailing_white_space() {
       break;
     }
   }
-  std::size_t k = i;
-  while (k > 0) {
-    std::string& piece = outtextlist[k - 1];
+  std::size_t last_index = filled_.back();
+  while (!filled_.empty()) {
+    std::string& piece = outtextlist[filled_.back()];
     std::size_t end = piece.size();
     while (end > 0 && in_writer_white(piece[end - 1])) --end;
     piece.erase(end);
     if (end > 0) break;
-    --k;
+    filled_.pop_back();
   }
-  last.append(keep);
+  if (!keep.empty()) {
+    outtextlist[last_index].append(keep);
+    if (filled_.empty() || filled_.back() != last_index) filled_.push_back(last_index);
+  }
 }
 
 std::string Morvane::close() {

@@ -1,0 +1,113 @@
+// Wrapping, the whole-text fixes and the program's clean-ups. The fixes are
+// scans; randomized texts hold them to the patterns they replace.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "markdownify.h"
+#include "morvane.h"
+
+using morvane::Morvane;
+
+TEST(Wrapping, ZeroWidthReturnsTheTextUnchanged) {
+  Morvane m;
+  m.body_width = 0;
+  EXPECT_EQ(m.optwrap("a very long line\n\n\n\nx"), "a very long line\n\n\n\nx");
+}
+
+TEST(Wrapping, CutsParagraphLinesAndKeepsListsWhole) {
+  Morvane m;
+  m.body_width = 10;
+  EXPECT_EQ(m.optwrap("Hello world, this is long\n\n* item one\n* item two\n\nEnd  \nnext line\n"),
+            "Hello worl\nd, this is\n long\n\n* item one\n* item two\n\nEnd    \nnext line\n\n");
+  EXPECT_EQ(m.optwrap("    indented code line that is long"), "    indented code line that is long\n");
+  EXPECT_EQ(m.optwrap("1. a numbered item that is long"), "1. a numbered item that is long\n");
+  EXPECT_EQ(m.optwrap("a\r\nb"), "a\r\nb\n\n");
+}
+
+TEST(Wrapping, Skipwrap) {
+  Morvane m;
+  for (const char* line : {"---", "--", "*emphasis*", "+ x", "12. x", "    code", "\tcode", "- x",
+                           "  * x"})
+    EXPECT_TRUE(m.skipwrap(line)) << line;
+  for (const char* line : {"-- signature", "+x", "12.x", "plain", "ab", ""})
+    EXPECT_FALSE(m.skipwrap(line)) << line;
+}
+
+TEST(Fixes, Headlines) {
+  EXPECT_EQ(Morvane::fixheadlines("[\n\n## A\n\n](u1)\n\n[\n\n## B\n\n](u2)"),
+            "## [A](u1)\n\n## [B](u2)");
+  EXPECT_EQ(Morvane::fixheadlines("[\n\n## $1 \\x\n\n](u)"), "## [$1 \\x](u)");
+  EXPECT_EQ(Morvane::fixheadlines("## [T\n\n][1]"), "## [T][1]");
+  EXPECT_EQ(Morvane::fixheadlines("## T\n\n]x"), "## T\n\n]x");
+}
+
+TEST(Fixes, Brackets) {
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"`[codeop` \u2014 Compile][3]", "[`codeop` \u2014 Compile][3]"},
+      {"**[x**][1]", "[**x**][1]"},
+      {"_[x_](u)", "[_x_](u)"},
+      {"**[abc\n\\1][1]**", "**[abc\n\\1][1]**"},
+      {"**[note]**", "**[note]**"},
+      {"`[` and `]`", "`[` and `]`"},
+      {"  **[x**][1]", "  [**x**][1]"},
+      {"***[x**][1]", "*[**x**][1]"},
+      {"a **[b**][1] c _[d_](e)", "a [**b**][1] c [_d_](e)"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(Morvane::fixbrackets(r.in), r.out) << r.in;
+}
+
+TEST(CleanUp, ListLinesBlankLinesAndBreaks) {
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"* a\n\n\n* b", "* a\n* b"},
+      {"a\n\n\n\nb", "a\n\nb"},
+      {"a\nb\n\nc", "a\nb\n\nc"},
+      {"x__BR__\ny", "x  \ny"},
+      {"prose - with dash\n\n- item", "prose - with dash\n- item"},
+      {"* a\n  \n* b", "* a\n  \n* b"},
+      {"* a\n\n+ b\n\n- c", "* a\n+ b\n- c"},
+      {"* a\r\n\n* b", "* a\r\n\n* b"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(morvane::clean_up(r.in), r.out) << r.in;
+}
+
+namespace {
+
+std::string random_text(std::mt19937& rng, const std::vector<std::string>& alphabet, int max) {
+  std::string s;
+  for (int k = static_cast<int>(rng() % max); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+  return s;
+}
+
+}  // namespace
+
+TEST(Fixes, ScansAgreeWithThePatterns) {
+  std::mt19937 rng(20261221);
+  const std::vector<std::string> brackets{"*", "_", "`", "[", "]", "(", " ", "\n", "a", "\t", "**"};
+  const std::vector<std::string> headings{"#", "# ", " ", "[", "]", "(", ")", "\n", "a",
+                                          "\r", "\u2028", "](", "\n]"};
+  const std::vector<std::string> lists{"*", "-", "+", " ", "\n", "a", "\r", "\u0085", "* ", "- "};
+  for (int i = 0; i < 20000; ++i) {
+    std::string b = random_text(rng, brackets, 14);
+    ASSERT_EQ(Morvane::fixbrackets(b),
+              morvane::re::sub("(\\s*)(`|[\\*_]+)\\[([^\\]]*?\\2[^\\]]*\\])(?=[\\[(])", "$1[$2$3", b))
+        << b;
+    std::string h = random_text(rng, headings, 14);
+    ASSERT_EQ(Morvane::fixheadlines(h),
+              morvane::re::sub("(?:\\[\\n*)?(#+) \\[?(.*?)\\n+\\]([\\[\\(].*?[\\]\\)])",
+                               "$1 [$2]$3", h))
+        << h;
+    std::string l = random_text(rng, lists, 14);
+    ASSERT_EQ(morvane::join_list_lines(l),
+              morvane::re::sub("([\\*\\-\\+] .*?)\\n+(?=[\\*\\-\\+] )", "$1\n", l))
+        << l;
+  }
+}

@@ -1,0 +1,253 @@
+// Pattern operations, text helpers, URL helpers.
+#include <gtest/gtest.h>
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+
+#include <random>
+
+#include "StringHelpers.h"
+#include "text_ops.h"
+
+using namespace morvane;
+using Strings = std::vector<std::string>;
+
+TEST(Patterns, SearchCollectsEveryMatchWithItsGroups) {
+  RegularExpressionMatch m = re::search("(a)(b)?", "a a");
+  EXPECT_EQ(m.matchedStrings, (Strings{"a", "a", "", "a", "a", ""}));
+  EXPECT_EQ(m.group(1), "a");
+  EXPECT_EQ(m.group(2), "");
+  EXPECT_EQ(m.group(3), "a");
+  EXPECT_EQ(m.group(6), std::nullopt);
+  EXPECT_TRUE(m.boolValue());
+  EXPECT_FALSE(re::search("", "abc").boolValue());
+}
+
+TEST(Patterns, PatternsThatDoNotCompileFallBack) {
+  EXPECT_FALSE(re::search("(?P<t>x)", "x").boolValue());
+  EXPECT_EQ(re::search("(?P<t>x)", "x").group(0), std::nullopt);
+  EXPECT_EQ(re::sub("(?P<t>x)", "y", "x"), "x");
+  EXPECT_EQ(re::split("(?P<t>x)", "axb"), Strings{});
+  EXPECT_FALSE(matches("x", "(?P<t>x)"));
+  EXPECT_FALSE(re::match("[", "[").boolValue());
+}
+
+TEST(Patterns, MatchAnchorsAtTheStart) {
+  EXPECT_TRUE(re::match("\\d+\\.\\s", "1. x").boolValue());
+  EXPECT_FALSE(re::match("\\d+\\.\\s", "x 1. x").boolValue());
+  // The added "^" binds to the first alternative only.
+  EXPECT_TRUE(re::match("a|b", "xb").boolValue());
+  EXPECT_TRUE(re::match("", "x").boolValue());
+}
+
+TEST(Patterns, SubRewritesBackslashDigits) {
+  EXPECT_EQ(re::sub("(a)", "\\1\\1", "ab"), "aab");
+  EXPECT_EQ(re::sub("(a)", "\\\\\\1", "ab"), "\\ab");
+  EXPECT_EQ(re::sub("(a)(b)?", "[$2]", "a"), "[]");
+  EXPECT_EQ(re::sub("x", "y", "axbx"), "ayby");
+}
+
+TEST(Patterns, SplitKeepsEmptyPiecesAndWholeSeparators) {
+  EXPECT_EQ(re::split("\n", "a\n\nb"), (Strings{"a", "", "b"}));
+  EXPECT_EQ(re::split(",", "a,"), (Strings{"a", ""}));
+  EXPECT_EQ(re::split("", "abc"), (Strings{"abc"}));
+  EXPECT_EQ(re::split(",", "abc"), (Strings{"abc"}));
+  EXPECT_EQ(re::split("(,)(x)?", "a,b,c"), (Strings{"a", ",", "b", ",", "c"}));
+  EXPECT_EQ(re::split("\\(,", "a(,b"), (Strings{"a", "b"}));
+}
+
+TEST(Patterns, DollarMatchesBeforeAFinalLineTerminator) {
+  EXPECT_EQ(re::sub("x$", "y", "x\n"), "y\n");
+  EXPECT_EQ(re::sub("x$", "y", "x\u2028"), "y\u2028");
+}
+
+TEST(Text, SplitOnWhiteSpaceAndOnOneCharacter) {
+  EXPECT_EQ(split(" a \t b\n"), (Strings{"a", "b"}));
+  EXPECT_EQ(split(""), Strings{});
+  EXPECT_EQ(split("\x11\x12 "), Strings{});
+  EXPECT_EQ(split("a\x0B" "b"), (Strings{"a\x0B" "b"}));
+  EXPECT_EQ(split("|a||b|", "|"), (Strings{"a", "b"}));
+  EXPECT_EQ(split("a;;b;", ";"), (Strings{"a", "b"}));
+  // A carriage return and a line feed are one character.
+  EXPECT_EQ(split("a\r\nb\nc", "\n"), (Strings{"a\r\nb", "c"}));
+  // A combining mark makes a new character of the separator.
+  EXPECT_EQ(split("a;\u0301b;c", ";"), (Strings{"a;\u0301b", "c"}));
+}
+
+TEST(Text, StripsUseTheSixCharacterSet) {
+  EXPECT_EQ(strip(" \u00A0x "), "\u00A0x");
+  EXPECT_EQ(strip("\t\n\r\x11\x12 x\x11"), "x");
+  EXPECT_EQ(strip("\x0Bx\x0C"), "\x0Bx\x0C");
+  EXPECT_EQ(lstrip("  a  "), "a  ");
+  EXPECT_EQ(rstrip("  a  "), "  a");
+  EXPECT_EQ(rstrip("a \u2028"), "a\u2028");
+  EXPECT_EQ(rstrip("a \x0B\n"), "a \x0B");
+  EXPECT_EQ(strip("aab", "[a]"), "b");
+  EXPECT_EQ(strip("  x  ", ""), "x");
+}
+
+TEST(Text, RstripAgreesWithItsPattern) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> alphabet{" ", "\t", "\n", "\r", "\x0B", "\x0C", "\x11", "a",
+                                          "\u2028", "\u0085", "\u2029", "\u00A0"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string s;
+    for (int k = rng() % 8; k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    EXPECT_EQ(rstrip(s), re::sub(std::string(WHITESPACE_REGEXP) + "+$", "", s)) << s;
+    EXPECT_EQ(lstrip(s), re::sub("^" + std::string(WHITESPACE_REGEXP) + "+", "", s)) << s;
+  }
+}
+
+TEST(Text, LengthsCountUserPerceivedCharacters) {
+  EXPECT_EQ(length(""), 0u);
+  EXPECT_EQ(length("abc"), 3u);
+  EXPECT_EQ(length("a\r\nb"), 3u);
+  EXPECT_EQ(length("e\u0301x"), 2u);
+  EXPECT_EQ(length("\U0001F1E9\U0001F1EA\U0001F1EB"), 2u);  // a flag and a lone indicator
+  EXPECT_EQ(length("\U0001F469\u200D\U0001F4BB"), 1u);
+  EXPECT_EQ(tail_bytes("abe\u0301", 1), 3u);
+  EXPECT_EQ(tail_bytes("ab", 5), 2u);
+  EXPECT_EQ(char_at("ae\u0301c", 1), "e\u0301");
+  EXPECT_EQ(char_at("abc", -1), "c");
+  EXPECT_EQ(substring_starting_at("e\u0301abc", 2), "bc");
+  EXPECT_EQ(substring_ending_at("e\u0301abc", 2), "e\u0301a");
+  EXPECT_EQ(substring_starting_at("ab", 5), "");
+}
+
+TEST(Text, ComparisonsUseCanonicalEquivalence) {
+  EXPECT_TRUE(text_equal("\u00E9", "e\u0301"));
+  EXPECT_FALSE(text_equal("e", "e\u0301"));
+  EXPECT_TRUE(text_equal("\u212A", "K"));
+  EXPECT_TRUE(startswith("\u00E9t\u00E9", "e\u0301t"));
+  EXPECT_FALSE(startswith("e\u0301", "e"));
+  EXPECT_FALSE(startswith("\r\n", "\r"));
+  EXPECT_TRUE(startswith("abc", ""));
+  EXPECT_FALSE(startswith("a", "ab"));
+  EXPECT_TRUE(startswith("\u212Ax", "K"));
+  EXPECT_TRUE(endswith("caf\u00E9", "e\u0301"));
+  EXPECT_FALSE(endswith("e\u0301", "e"));
+  EXPECT_FALSE(endswith("\r\n", "\n"));
+  EXPECT_TRUE(endswith("a  ", "  "));
+}
+
+TEST(Text, ReplaceMatchesWholeCharacters) {
+  EXPECT_EQ(replace("a\nb\r\nc", "\n", "|"), "a|b\r\nc");
+  EXPECT_EQ(replace("\u00E9 e\u0301 e", "\u00E9", "E"), "E E e");
+  EXPECT_EQ(replace("x;\u037E;", ";", ","), "x,,,");
+  EXPECT_EQ(replace("__BR__\u0301 __BR__", "__BR__", "  "), "__BR__\u0301   ");
+  EXPECT_EQ(replace("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(replace("abc", "", "x"), "abc");
+  EXPECT_EQ(replace("\u201Cq\u201D\u201C\u0301", "\u201C", "\""), "\"q\u201D\u201C\u0301");
+}
+
+// The shortcut for ASCII needles relies on this list of ASCII characters
+// that some other code point decomposes to on its own.
+TEST(Text, AsciiCharactersWithCanonicalEquivalents) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::string found;
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    icu::UnicodeString d;
+    if (nfd->getDecomposition(c, d) && d.length() == 1 && d[0] < 0x80)
+      found.push_back(static_cast<char>(d[0]));
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, ";K`");
+}
+
+TEST(Text, PatternSpaceIsIcuBackslashS) {
+  std::string all, ours;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    all += chr(c);
+    if (is_pattern_space(c)) ours += chr(c);
+  }
+  EXPECT_EQ(join("", re::search("\\s", all).matchedStrings), ours);
+  EXPECT_EQ(collapse_white_space("  a \t\u00A0\u3000b\n"), " a b ");
+  EXPECT_EQ(collapse_white_space("a\u200Bb"), "a\u200Bb");
+}
+
+TEST(Text, WrapCutsAtExactlyTheWidth) {
+  EXPECT_EQ(wrap("abcdefg", 3), (Strings{"abc", "def", "g"}));
+  EXPECT_EQ(wrap("", 3), Strings{});
+  EXPECT_EQ(wrap("ab", 5), (Strings{"ab"}));
+  EXPECT_EQ(wrap("e\u0301e\u0301e\u0301", 2), (Strings{"e\u0301e\u0301", "e\u0301"}));
+  EXPECT_EQ(wrap("a b c", 2), (Strings{"a ", "b ", "c"}));
+}
+
+TEST(Text, SmallHelpers) {
+  EXPECT_EQ(repeat("ab", 0), "");
+  EXPECT_EQ(repeat("ab", -3), "");
+  EXPECT_EQ(repeat("ab", 2), "abab");
+  EXPECT_TRUE(xrange(0).empty());
+  EXPECT_TRUE(xrange(-2).empty());
+  EXPECT_EQ(xrange(3), (std::vector<std::int64_t>{0, 1, 2}));
+  EXPECT_EQ(join(", ", {"a", "b"}), "a, b");
+  EXPECT_EQ(join(", ", {}), "");
+  EXPECT_EQ(chr(0x21A9), "\u21A9");
+  std::vector<int> list{1, 2};
+  EXPECT_EQ(pop(list), 2);
+  list.clear();
+  EXPECT_EQ(pop(list), std::nullopt);
+}
+
+TEST(Text, DecimalIntegers) {
+  struct Row {
+    const char* text;
+    std::optional<std::int64_t> value;
+  };
+  for (const Row& r : std::initializer_list<Row>{
+           {"12", 12}, {"+3", 3}, {"-0", 0}, {"-9223372036854775808", INT64_MIN},
+           {"9223372036854775807", INT64_MAX}, {"9223372036854775808", std::nullopt},
+           {"", std::nullopt}, {"+", std::nullopt}, {" 1", std::nullopt}, {"1.", std::nullopt},
+           {"\u0661", std::nullopt}}) {
+    EXPECT_EQ(parse_decimal(r.text), r.value) << r.text;
+  }
+}
+
+TEST(Text, ValidUtf8) {
+  EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(to_valid_utf8("\xE2\x82"), "\uFFFD");
+  EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(to_valid_utf8("\xC3\xA9\xF0\x9F\x98\x80"), "\u00E9\U0001F600");
+}
+
+TEST(Urls, FormEncoding) {
+  EXPECT_EQ(stringByAddingPercentEncodingForFormUrlencoded("a b&c/\u00E9~"),
+            "a+b%26c%2F%C3%A9%7E");
+  EXPECT_EQ(stringByAddingPercentEncodingForFormUrlencoded("-._*"), "-._*");
+  EXPECT_EQ(stringByAddingPercentEncodingForFormUrlencoded("\xFF"), std::nullopt);
+}
+
+// RFC 3986 section 5.4.
+TEST(Urls, ResolutionExamples) {
+  const char* base = "http://a/b/c/d;p?q";
+  const std::vector<std::pair<const char*, const char*>> rows{
+      {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"}, {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"}, {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"}, {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"}, {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
+      {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"},
+      {"../../", "http://a/"}, {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"}, {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."}, {"..g", "http://a/b/c/..g"}, {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"}, {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"}, {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"}};
+  for (const auto& [ref, want] : rows) EXPECT_EQ(resolve_reference(base, ref), want) << ref;
+}
+
+TEST(Urls, AbsoluteUrls) {
+  EXPECT_TRUE(is_absolute_url("http://x"));
+  EXPECT_TRUE(is_absolute_url("mailto:a@b"));
+  EXPECT_FALSE(is_absolute_url("/path"));
+  EXPECT_FALSE(is_absolute_url("1http://x"));
+  EXPECT_FALSE(is_absolute_url(""));
+  EXPECT_FALSE(is_absolute_url("a b:c"));
+}

@@ -1,0 +1,295 @@
+// The writer and the converter's state, driven directly.
+#include <gtest/gtest.h>
+
+#include "morvane.h"
+
+using morvane::AttrMap;
+using morvane::Morvane;
+
+namespace {
+
+AttrMap link(const char* href, const char* count, const char* outcount,
+             const char* title = nullptr) {
+  AttrMap m;
+  m.set("href", href);
+  if (title) m.set("title", title);
+  m.set("count", count);
+  m.set("outcount", outcount);
+  return m;
+}
+
+std::string joined(const Morvane& m) {
+  std::string s;
+  for (const std::string& piece : m.outtextlist) s += piece;
+  return s;
+}
+
+}  // namespace
+
+TEST(Writer, StartDropsPendingBreaksAndSpaces) {
+  Morvane m;
+  m.p();
+  m.space = true;
+  m.o("a");
+  EXPECT_EQ(joined(m), "a");
+  m.space = true;
+  m.o("b");
+  m.pbr();
+  m.o("c");
+  EXPECT_EQ(joined(m), "a b\nc");
+  EXPECT_EQ(m.outcount, 3);
+}
+
+TEST(Writer, QuoteDepthTwoParagraphBreak) {
+  Morvane m;
+  m.o("x");
+  m.blockquote = 2;
+  m.p();
+  m.o("y");
+  EXPECT_EQ(m.outtextlist[1], "\n>> \n>> ");
+}
+
+TEST(Writer, PreformattedLinesGetQuotePrefixAndIndent) {
+  Morvane m;
+  m.o("x");
+  m.blockquote = 1;
+  m.pre = true;
+  m.o("a\nb");
+  EXPECT_EQ(m.outtextlist.back(), "a\n>     b");
+}
+
+TEST(Writer, SoftBreakWritesTheMarkerOnce) {
+  Morvane m;
+  m.o("a");
+  m.soft_br();
+  m.o("b");
+  m.pbr();
+  m.o("c");
+  EXPECT_EQ(joined(m), "a__BR__\nb\nc");
+}
+
+TEST(Writer, ReferencesAtTheFinalFlush) {
+  Morvane m;
+  m.google_doc = false;
+  m.o("text");
+  m.a.push_back(link("a b.html", "1", "0", "T"));
+  m.a.push_back(link("later", "2", "5"));
+  m.a.push_back(link("", "3", "0"));
+  EXPECT_EQ(m.close(), "text\n\n[1]: a%20b.html \"T\"\n[3]: <>\n\n");
+  ASSERT_EQ(m.a.size(), 1u);  // recorded at or after the flush: kept
+  EXPECT_EQ(*m.a[0].get("count"), "2");
+}
+
+TEST(Writer, LinkTargets) {
+  struct Row {
+    const char* base;
+    const char* href;
+    const char* target;
+  };
+  const Row rows[] = {
+      {"", "page.html", "page.html"},
+      {"", "a b.html", "a%20b.html"},
+      {"", "http://x.org/\u00E9?q=a b", "http://x.org/\u00E9?q=a%20b"},
+      {"", "a%20b", "a%20b"},
+      {"http://example.com/dir/page", "other.html", "http://example.com/dir/other.html"},
+      {"http://example.com/dir/page", "../up.html", "http://example.com/up.html"},
+      {"http://example.com/dir/page", "http://x.org/a", "http://x.org/a"},
+      {"http://example.com/dir/page", "#top", "http://example.com/dir/page#top"},
+      {"not a url", "x y", "x%20y"},
+      {"", "", "<>"},
+  };
+  for (const Row& r : rows) {
+    Morvane m(r.base);
+    EXPECT_EQ(m.link_target(r.href), r.target) << r.base << " " << r.href;
+  }
+}
+
+TEST(Writer, AbbreviationLinesInFirstStoredOrder) {
+  Morvane m;
+  m.abbr_list = {{"Z", "zed"}, {"A", "ay"}};
+  m.o("x");
+  EXPECT_EQ(m.close(), "x\n  *[Z]: zed\n  *[A]: ay\n");
+}
+
+TEST(Writer, CloseRemovesFootnoteArrowsAndPlaceholders) {
+  Morvane m;
+  m.o("[^1]: note \u21A9 more \u21A9\nkeep \u21A9 &nbsp_place_holder;");
+  EXPECT_EQ(m.close(), "[^1]: note more \u21A9\nkeep \u21A9 \u00A0\n");
+  Morvane plain;
+  plain.unicode_snob = false;
+  plain.o("a&nbsp_place_holder;b");
+  EXPECT_EQ(plain.close(), "a b\n");
+}
+
+TEST(Writer, SecondCloseSeparatesPiecesWithThePreviousText) {
+  Morvane m;
+  m.o("a");
+  EXPECT_EQ(m.close(), "a\n");
+  EXPECT_EQ(m.close(), "aa\n\na\na\n\na\n");
+}
+
+TEST(Writer, DropLast) {
+  Morvane m;
+  m.outtextlist = {"ab"};
+  m.drop_last(2);
+  EXPECT_EQ(joined(m), "ab");
+  m.outtextlist = {"abc", "d", "e\u0301"};
+  m.drop_last(2);
+  EXPECT_EQ(joined(m), "abc");
+  m.quiet = true;
+  m.drop_last(1);
+  EXPECT_EQ(joined(m), "abc");
+  Morvane wide;
+  wide.outtextlist = {std::string(1000, 'x') + "\u4E2D\u6587", "*", "*"};
+  wide.drop_last(2);
+  EXPECT_EQ(joined(wide), std::string(1000, 'x') + "\u4E2D\u6587");
+}
+
+TEST(Writer, OnlywhiteIsNeverTrue) {
+  EXPECT_FALSE(Morvane::onlywhite(""));
+  EXPECT_FALSE(Morvane::onlywhite("   "));
+  EXPECT_FALSE(Morvane::onlywhite(" x"));
+}
+
+TEST(Converter, HasKeyMatchesValuesToo) {
+  AttrMap m;
+  m.set("class", "id");
+  EXPECT_TRUE(Morvane::has_key(m, "id"));
+  EXPECT_TRUE(Morvane::has_key(m, "class"));
+  EXPECT_FALSE(Morvane::has_key(m, "title"));
+}
+
+TEST(Converter, HeadingLevels) {
+  EXPECT_EQ(Morvane::hn("h1"), 1);
+  EXPECT_EQ(Morvane::hn("h9"), 9);
+  for (const char* tag : {"h0", "h10", "hr", "h", "H1", "x1", "#text"}) EXPECT_EQ(Morvane::hn(tag), 0) << tag;
+}
+
+TEST(Converter, Name2cp) {
+  Morvane m;
+  EXPECT_EQ(m.name2codepoint.size(), 252u);
+  EXPECT_EQ(m.name2cp("nbsp"), 160);
+  EXPECT_EQ(m.name2cp("apos"), 39);
+  EXPECT_EQ(m.name2cp("Dagger"), 8225);
+  EXPECT_EQ(m.name2cp("nosuch"), std::nullopt);
+}
+
+TEST(Converter, NumberingStart) {
+  auto start = [](const char* v) {
+    AttrMap m;
+    if (v) m.set("start", v);
+    return Morvane::list_numbering_start(m);
+  };
+  EXPECT_EQ(start(nullptr), 0);
+  EXPECT_EQ(start("3"), 2);
+  EXPECT_EQ(start("-2"), -3);
+  EXPECT_EQ(start("+7"), 6);
+  EXPECT_EQ(start("x"), 0);
+  EXPECT_EQ(start("-9223372036854775808"), INT64_MIN);
+}
+
+TEST(Converter, StateCarriesOverBetweenCalls) {
+  Morvane m;
+  EXPECT_EQ(m.main("", "<p><a href='u'>a</a></p>"), "[a][1]\n\n[1]: u\n\n");
+  // The second conversion goes on numbering and keeps the earlier output.
+  std::string second = m.main("", "<p><a href='v'>b</a></p>");
+  EXPECT_EQ(m.acount, 2);
+  EXPECT_NE(second.find("][2]"), std::string::npos);
+  EXPECT_NE(second.find("[1]: u"), std::string::npos);
+}
+
+TEST(Converter, TextBranchCorners) {
+  Morvane m;
+  m.google_doc = false;
+  AttrMap t;
+  t.set("text", "\n ");
+  m.handle_tag("#text", &t, true);
+  EXPECT_TRUE(m.outtextlist.empty());
+  t.set("text", "\n  ");
+  m.handle_tag("#text", &t, true);
+  EXPECT_TRUE(m.space);
+  m.outtextlist.push_back("[^x]");
+  t.set("text", "42");
+  m.handle_tag("#text", &t, true);
+  EXPECT_EQ(m.outtextlist.back(), "[^x]");
+  t.set("text", " 42");
+  m.handle_tag("#text", &t, true);
+  EXPECT_EQ(m.outtextlist.back(), "42");
+  m.handle_tag("#text", nullptr, true);  // no text: nothing
+}
+
+TEST(Converter, OptionsStructMatchesMainParameters) {
+  morvane::Options o;
+  o.asterisk_emphasis = true;
+  o.dash_unordered_list = true;
+  const char* html = "<ul><li><em>a</em> <b>b</b></li></ul>";
+  Morvane m;
+  EXPECT_EQ(morvane::convert(html, o), m.main("", html, false, false, false, false, true, true));
+  EXPECT_EQ(morvane::convert(html, o), "- *a* __b__\n");
+}
+
+TEST(GoogleDocs, CssParsing) {
+  auto sheet = Morvane::dumb_css_parser(
+      "@import url(x);.a{color:red; font-weight : bold ;x;:y;z:}\n.b { } {c:d} .c{a:b:c}.a{font-style:italic}");
+  // The at-statement before the first rule is part of its selector.
+  ASSERT_EQ(sheet.count("@import url(x);.a"), 1u);
+  EXPECT_EQ(sheet["@import url(x);.a"].at("color"), "red");
+  ASSERT_EQ(sheet.count(".a"), 1u);
+  EXPECT_EQ(sheet[".a"].size(), 1u);
+  EXPECT_EQ(sheet.count(".b"), 0u);
+  ASSERT_EQ(sheet.count(".c"), 1u);
+  EXPECT_EQ(sheet[".c"].at("a"), "b:c");
+  auto props = Morvane::dumb_property_dict("color:red; font-weight : bold ;x;:y;z:");
+  EXPECT_EQ(props.size(), 2u);
+  EXPECT_EQ(props.at("font-weight"), "bold");
+  auto later = Morvane::dumb_css_parser(".a{x:1}.a{y:2}.a{}");
+  ASSERT_EQ(later.count(".a"), 1u);
+  EXPECT_EQ(later[".a"].count("y"), 1u);
+  EXPECT_EQ(later[".a"].count("x"), 0u);
+}
+
+TEST(GoogleDocs, StyleQueries) {
+  using morvane::StyleMap;
+  EXPECT_EQ(Morvane::google_list_style({{"list-style-type", "disc"}}), "ul");
+  EXPECT_EQ(Morvane::google_list_style({{"list-style-type", "decimal"}}), "ol");
+  EXPECT_EQ(Morvane::google_list_style({}), "ol");
+  EXPECT_TRUE(Morvane::google_has_height({{"height", ""}}));
+  EXPECT_EQ(Morvane::google_text_emphasis(
+                {{"font-weight", "700"}, {"font-style", "italic"}, {"text-decoration", "underline"}}),
+            (std::vector<std::string>{"underline", "italic", "bold"}));
+  EXPECT_EQ(Morvane::google_text_emphasis({{"font-weight", "1001"}}),
+            std::vector<std::string>{"1001"});
+  EXPECT_EQ(Morvane::google_text_emphasis({{"font-weight", "normal"}}),
+            std::vector<std::string>{"normal"});
+  for (const char* f : {"Courier New", "\"Courier New\"", " 'Consolas' , monospace"})
+    EXPECT_TRUE(Morvane::google_fixed_width_font({{"font-family", f}})) << f;
+  for (const char* f : {"Arial", "\"Roboto Mono\"", "monospace, Consolas", "'Consolas\""})
+    EXPECT_FALSE(Morvane::google_fixed_width_font({{"font-family", f}})) << f;
+}
+
+TEST(GoogleDocs, NestCount) {
+  Morvane m;
+  m.google_list_indent = 36;
+  struct Row {
+    const char* margin;
+    std::int64_t count;
+  };
+  for (const Row& r : std::initializer_list<Row>{{"36pt", 1}, {"72pt", 2}, {"18pt", 0}, {"-72pt", -2},
+                                                 {"x", 0}, {"pt", 0}, {"1.5pt", 0},
+                                                 {"1800000000pt", 1000}, {"-1800000000pt", -1000}})
+    EXPECT_EQ(m.google_nest_count({{"margin-left", r.margin}}), r.count) << r.margin;
+  EXPECT_EQ(m.google_nest_count({}), 0);
+  m.google_list_indent = 0;
+  EXPECT_EQ(m.google_nest_count({{"margin-left", "72pt"}}), 0);
+}
+
+TEST(GoogleDocs, ElementStyleOrder) {
+  morvane::StyleSheet sheet{{".a", {{"color", "red"}, {"x", "1"}}}, {".b", {{"color", "blue"}}}};
+  AttrMap attrs;
+  attrs.set("class", "a b");
+  attrs.set("style", "x: 2");
+  auto style = Morvane::element_style(attrs, sheet, {{"color", "green"}, {"y", "3"}});
+  EXPECT_EQ(style.at("color"), "blue");
+  EXPECT_EQ(style.at("x"), "2");
+  EXPECT_EQ(style.at("y"), "3");
+}
