@@ -1,0 +1,153 @@
+// Inputs built to break things: deep nesting, long runs of markup, invalid
+// bytes, and real documents from other programs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "markdownify.h"
+#include "morvane.h"
+#include "process.h"
+
+namespace {
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out.append(s);
+  return out;
+}
+
+}  // namespace
+
+TEST(DeepNesting, HundredThousandSpans) {
+  std::string html = repeat("<span>", 100000) + "x" + repeat("</span>", 100000);
+  EXPECT_EQ(morvane::convert(html), "x\n");
+  morvane::Options google;
+  google.google_doc = true;
+  EXPECT_EQ(morvane::convert(repeat("<span style='font-weight:700'>", 100000) + "x", google),
+            "**x** \n");
+}
+
+TEST(DeepNesting, ThreeHundredThousandTableCells) {
+  std::string html = repeat("<table><tr><td>", 300000) + "x";
+  std::string md = morvane::convert(html);
+  EXPECT_NE(md.find('x'), std::string::npos);
+}
+
+TEST(DeepNesting, ManyQuotesListsAndHeadings) {
+  std::string html = repeat("<blockquote>", 2000) + "q" + repeat("<ol><li>", 500) + "i" +
+                     repeat("<h1><em>", 2000) + "h";
+  std::string md = morvane::convert(html);
+  EXPECT_NE(md.find("q"), std::string::npos);
+  EXPECT_NE(md.find("h"), std::string::npos);
+}
+
+TEST(LongRuns, MarkupCharactersConvert) {
+  const char* runs[] = {"# ", "- ", "* ", "**[", "`[", "[^", "]: ", "\\", "1. ", "_", "&#x21A9; "};
+  for (const char* run : runs) {
+    std::string html = "<p>" + repeat(run, 40000) + "\n](x)</p>";
+    std::string md = morvane::markdownify(html);
+    EXPECT_FALSE(md.empty()) << run;
+  }
+  std::string headings = repeat("# ", 16000) + "\n](" + repeat("(", 16000);
+  EXPECT_TRUE(morvane::Morvane::fixheadlines(headings) == headings);
+  std::string stars = repeat("*", 30000) + "[" + repeat("_", 30000) + "*](";
+  EXPECT_TRUE(morvane::Morvane::fixbrackets(stars) ==
+              repeat("*", 29999) + "[*" + repeat("_", 30000) + "*](");
+  std::string ticks = repeat("`[", 30000) + "x](";
+  EXPECT_TRUE(morvane::Morvane::fixbrackets(ticks) == "[`" + repeat("`[", 29999) + "x](");
+  std::string bullets = repeat("- ", 30000) + "\n\n- x";
+  EXPECT_TRUE(morvane::clean_up(bullets) == repeat("- ", 30000) + "\n- x");
+}
+
+TEST(LongRuns, ManyLinksAndAbbreviations) {
+  std::string html;
+  for (int i = 0; i < 20000; ++i)
+    html += "<a href='u" + std::to_string(i) + "'>l</a><abbr title='t'>a" + std::to_string(i) +
+            "</abbr>";
+  std::string md = morvane::convert(html);
+  EXPECT_NE(md.find("[20000]: u19999"), std::string::npos);
+  EXPECT_NE(md.find("  *[a19999]: t"), std::string::npos);
+}
+
+TEST(LongRuns, EmptyBoldSpansInGoogleDocs) {
+  morvane::Options google;
+  google.google_doc = true;
+  std::string html = "<p>text" + repeat("<span style='font-weight:700'> </span>", 50000) + "</p>";
+  EXPECT_TRUE(morvane::convert(html, google) == "text" + std::string(50000, ' ') + "\n");
+}
+
+TEST(BadInput, InvalidUtf8AndNulThroughTheLibrary) {
+  EXPECT_EQ(morvane::convert("<p>a\xFF\xFE" "b\xC3</p>"), "a\uFFFD\uFFFD" "b\uFFFD\n");
+  std::string with_nul("<p>a\0b</p>", 10);
+  EXPECT_NO_THROW(morvane::convert(with_nul));
+  EXPECT_NO_THROW(morvane::convert(std::string("<", 1)));
+  EXPECT_NO_THROW(morvane::convert("<svg><a xlink:href='x'>t</a></svg><math><mi>x</mi></math>"));
+}
+
+TEST(BadInput, SvgLinkIsNotAnHtmlLink) {
+  EXPECT_EQ(morvane::convert("<svg><a xlink:href='x'>t</a></svg>"), "t\n");
+}
+
+TEST(Program, UnsetVariablePrintsNothing) {
+  ProcessResult r = run_process(VANTRELMORVANE_PATH, {}, std::nullopt);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Program, EmptyVariableAndArgumentsChangeNothing) {
+  ProcessResult r = run_process(VANTRELMORVANE_PATH, {"--help", "x"}, std::string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\n\n");
+}
+
+TEST(Program, AnyBytesConvertQuietly) {
+  std::string bytes;
+  for (int i = 1; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  ProcessResult r = run_process(VANTRELMORVANE_PATH, {}, "<p>" + bytes + "</p>" + repeat("<b>", 30000));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(r.out.empty());
+  ProcessResult big = run_process(VANTRELMORVANE_PATH, {}, repeat("<div># - *[", 11000));
+  EXPECT_EQ(big.status, 0);
+}
+
+TEST(Corpus, EveryFileConvertsInBothModes) {
+  std::filesystem::path root = MORVANE_CORPUS_DIR;
+  if (!std::filesystem::exists(root)) GTEST_SKIP() << "no corpus at " << root;
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    auto ext = entry.path().extension();
+    if (ext != ".html" && ext != ".htm" && ext != ".dat") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    morvane::Options google;
+    google.google_doc = true;
+    google.hide_strikethrough = true;
+    google.body_width = 78;
+    EXPECT_FALSE(morvane::markdownify(buffer.str()).empty()) << entry.path();
+    EXPECT_FALSE(morvane::convert(buffer.str(), google).empty()) << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 100);
+}
+
+TEST(Corpus, GoogleDocsExportFindsBoldAndCode) {
+  std::filesystem::path file =
+      std::filesystem::path(MORVANE_CORPUS_DIR) / "gdocs" /
+      "google-docs-to-markdown__inline-formatting.export.html";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  morvane::Options google;
+  google.google_doc = true;
+  std::string md = morvane::convert(buffer.str(), google);
+  EXPECT_NE(md.find("**"), std::string::npos) << md;
+  EXPECT_NE(md.find("_"), std::string::npos) << md;
+}
