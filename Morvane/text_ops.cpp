@@ -1,12 +1,14 @@
 #include "text_ops.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/caniter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
@@ -175,6 +177,26 @@ bool boundary_after_ascii(std::string_view s, std::size_t j) {
   return gcb != U_GCB_EXTEND && gcb != U_GCB_ZWJ && gcb != U_GCB_SPACING_MARK;
 }
 
+// The first code points of every text canonically equivalent to cluster, as
+// UTF-8; cached per thread.
+const std::vector<std::string>& equivalent_first_code_points(std::string_view cluster) {
+  thread_local std::unordered_map<std::string, std::vector<std::string>> cache;
+  auto it = cache.find(std::string(cluster));
+  if (it != cache.end()) return it->second;
+  if (cache.size() >= 256) cache.clear();
+  std::vector<std::string> firsts;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CanonicalIterator iter(to_unicode(cluster), status);
+  if (U_SUCCESS(status)) {
+    for (icu::UnicodeString e = iter.next(); !e.isBogus(); e = iter.next()) {
+      std::string first = to_utf8(icu::UnicodeString(e.char32At(0)));
+      if (std::find(firsts.begin(), firsts.end(), first) == firsts.end()) firsts.push_back(first);
+    }
+  }
+  if (firsts.empty()) firsts.push_back(std::string(cluster));
+  return cache.emplace(std::string(cluster), std::move(firsts)).first->second;
+}
+
 // Leftmost non-overlapping occurrences of needle as a whole sequence of
 // characters; calls fn(begin, end) for each.
 template <typename Fn>
@@ -196,13 +218,22 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
   struct Wanted {
     std::string_view raw;
     icu::UnicodeString nfd;
-    bool ascii;
+    std::string nfd_utf8;
   };
   std::vector<Wanted> want;
-  for (std::string_view c : clusters_of(needle)) want.push_back({c, nfd(c), is_ascii(c)});
+  for (std::string_view c : clusters_of(needle)) {
+    icu::UnicodeString d = nfd(c);
+    want.push_back({c, d, to_utf8(d)});
+  }
+  // Any match begins with the first code point of some text canonically
+  // equivalent to the needle's first character; without one, stop here.
+  bool possible = false;
+  for (const std::string& first : equivalent_first_code_points(want[0].raw))
+    possible = possible || s.find(first) != std::string_view::npos;
+  if (!possible) return;
   auto same = [](std::string_view cluster, const Wanted& w) {
     if (cluster == w.raw) return true;
-    if (w.ascii && is_ascii(cluster)) return false;
+    if (is_ascii(cluster)) return cluster == w.nfd_utf8;  // ASCII is its own decomposition
     return nfd(cluster) == w.nfd;
   };
   std::vector<std::size_t> b = grapheme_boundaries(s);
