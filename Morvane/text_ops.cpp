@@ -133,11 +133,14 @@ icu::UnicodeString nfd(std::string_view s) {
 }
 
 // ASCII characters that another code point is canonically equivalent to:
-// U+037E is ";", U+1FEF is "`", U+212A is "K". A needle without them can
-// only match its own bytes. (A test checks this list against ICU.)
-bool plain_ascii_needle(std::string_view needle) {
+// U+037E is ";", U+1FEF is "`", U+212A is "K". (A test checks this list
+// against ICU.) An ASCII needle can match only its own bytes unless it holds
+// one of them and the text holds its equivalent.
+bool byte_exact_needle(std::string_view needle, std::string_view text) {
   if (!is_ascii(needle)) return false;
-  return needle.find_first_of(";`K") == std::string_view::npos;
+  if (needle.find_first_of(";`K") == std::string_view::npos) return true;
+  return text.find("\u037E") == std::string_view::npos && text.find("\u1FEF") == std::string_view::npos &&
+         text.find("\u212A") == std::string_view::npos;
 }
 
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t* len = nullptr) {
@@ -202,7 +205,7 @@ const std::vector<std::string>& equivalent_first_code_points(std::string_view cl
 template <typename Fn>
 void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
   if (needle.empty() || s.empty()) return;
-  if (plain_ascii_needle(needle)) {
+  if (byte_exact_needle(needle, s)) {
     std::size_t pos = 0;
     while ((pos = s.find(needle, pos)) != std::string_view::npos) {
       std::size_t end = pos + needle.size();
@@ -226,29 +229,54 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
     want.push_back({c, d, to_utf8(d)});
   }
   // Any match begins with the first code point of some text canonically
-  // equivalent to the needle's first character; without one, stop here.
-  bool possible = false;
-  for (const std::string& first : equivalent_first_code_points(want[0].raw))
-    possible = possible || s.find(first) != std::string_view::npos;
-  if (!possible) return;
+  // equivalent to the needle's first character: only those places are
+  // looked at, and the break iterator settles each one locally.
+  const std::vector<std::string>& firsts = equivalent_first_code_points(want[0].raw);
+  std::vector<std::size_t> next(firsts.size(), 0);
+  auto candidate = [&](std::size_t from) {
+    std::size_t best = std::string_view::npos;
+    for (std::size_t k = 0; k < firsts.size(); ++k) {
+      if (next[k] != std::string_view::npos && next[k] < from) next[k] = s.find(firsts[k], from);
+      best = std::min(best, next[k]);
+    }
+    return best;
+  };
+  for (std::size_t k = 0; k < firsts.size(); ++k) next[k] = s.find(firsts[k]);
+  if (candidate(0) == std::string_view::npos) return;
+
   auto same = [](std::string_view cluster, const Wanted& w) {
     if (cluster == w.raw) return true;
     if (is_ascii(cluster)) return cluster == w.nfd_utf8;  // ASCII is its own decomposition
     return nfd(cluster) == w.nfd;
   };
-  std::vector<std::size_t> b = grapheme_boundaries(s);
-  std::size_t count = b.size() - 1;
-  for (std::size_t k = 0; k + want.size() <= count;) {
-    bool hit = true;
-    for (std::size_t m = 0; m < want.size() && hit; ++m)
-      hit = same(s.substr(b[k + m], b[k + m + 1] - b[k + m]), want[m]);
+  icu::BreakIterator* it = character_breaks();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+  if (U_FAILURE(status) || it == nullptr) {
+    utext_close(ut);
+    return;
+  }
+  it->setText(ut, status);
+  std::size_t pos = 0;
+  while ((pos = candidate(pos)) != std::string_view::npos) {
+    bool hit = it->isBoundary(static_cast<int32_t>(pos));
+    std::size_t end = pos;
+    for (std::size_t m = 0; m < want.size() && hit; ++m) {
+      int32_t e = it->following(static_cast<int32_t>(end));
+      hit = e != icu::BreakIterator::DONE &&
+            same(s.substr(end, static_cast<std::size_t>(e) - end), want[m]);
+      if (hit) end = static_cast<std::size_t>(e);
+    }
     if (hit) {
-      fn(b[k], b[k + want.size()]);
-      k += want.size();
+      fn(pos, end);
+      pos = end;
     } else {
-      ++k;
+      std::size_t len = 1;
+      decode_at(s, pos, &len);
+      pos += len;
     }
   }
+  utext_close(ut);
 }
 
 bool in_ws_set(char c) {
@@ -457,7 +485,7 @@ std::string canonical_form(std::string_view s) {
 
 bool startswith(std::string_view s, std::string_view prefix) {
   if (prefix.empty()) return true;
-  if (plain_ascii_needle(prefix)) {
+  if (byte_exact_needle(prefix, s.substr(0, 4 * prefix.size() + 4))) {
     return s.substr(0, prefix.size()) == prefix && boundary_after_ascii(s, prefix.size());
   }
   std::vector<std::string_view> want = clusters_of(prefix);
@@ -478,7 +506,7 @@ bool startswith(std::string_view s, std::string_view prefix) {
 
 bool endswith(std::string_view s, std::string_view suffix) {
   if (suffix.empty()) return true;
-  if (plain_ascii_needle(suffix)) {
+  if (byte_exact_needle(suffix, s.substr(s.size() > 4 * suffix.size() + 4 ? s.size() - 4 * suffix.size() - 4 : 0))) {
     if (s.size() < suffix.size()) return false;
     std::size_t at = s.size() - suffix.size();
     return s.substr(at) == suffix && boundary_before_ascii(s, at);
