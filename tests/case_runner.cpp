@@ -34,6 +34,15 @@ TEST_P(Examples, Program) {
   EXPECT_EQ(r.out, expected) << c.file << ": " << c.name;
 }
 
+// The command with the case's options as flags, on standard input.
+TEST_P(Examples, Command) {
+  const Case& c = all_cases()[GetParam()];
+  std::string expected = c.has_output ? c.output : morvane::clean_up(c.main) + "\n";
+  ProcessResult r = run_process(MORVANE_CLI_PATH, c.flags, std::nullopt, c.html);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected) << c.file << ": " << c.name;
+}
+
 std::string case_name(const ::testing::TestParamInfo<std::size_t>& info) {
   const Case& c = all_cases()[info.param];
   std::string name = c.file.substr(0, c.file.find('.')) + "_" + std::to_string(info.param);

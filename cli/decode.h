@@ -1,0 +1,18 @@
+// Turning input bytes into UTF-8 for the converter. A byte-order mark wins;
+// then the encoding the user named; then a charset that a meta element
+// declares in the first 1024 bytes; otherwise UTF-8.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvane::cli {
+
+// Whether a label names an encoding we can convert from.
+bool encoding_known(std::string_view label);
+// The charset label declared by a meta element in the first 1024 bytes.
+std::optional<std::string> prescan_charset(std::string_view bytes);
+std::string decode_to_utf8(std::string_view bytes, const std::optional<std::string>& encoding);
+
+}  // namespace morvane::cli

@@ -1,0 +1,357 @@
+// morvane: converts HTML files (or standard input) to Markdown for scripts
+// and batch work. Output is what vantrelmorvane prints for the same input.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decode.h"
+#include "markdownify.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: morvane [OPTIONS] [FILE...]
+Convert HTML to Markdown. Reads the files named, or standard input when none
+is named or the name is "-"; writes standard output unless told otherwise.
+
+Output:
+  -o, --output FILE        write the Markdown to FILE (one input only)
+      --output-dir DIR     write each input to DIR/NAME.md
+  -j, --jobs N             convert N files at a time with --output-dir
+                           (default: all cores)
+
+Input:
+      --encoding NAME      the input's encoding when it has no byte-order mark
+                           (default: a meta charset in its first 1024 bytes,
+                           else UTF-8)
+      --base-url URL       resolve link targets against URL
+
+Markup:
+      --ignore-emphasis    write no emphasis marks
+      --ignore-links       write links as their plain text
+      --ignore-images      drop images
+      --inline-links       write [text](url) instead of numbered references
+      --links-each-paragraph
+                           write the references after every paragraph
+      --skip-internal-links
+                           write links to "#..." as plain text
+      --dash-unordered-list
+                           bullet items with "-" instead of "*"
+      --asterisk-emphasis  emphasis as *text*, strong as __text__
+      --escape-all         escape every Markdown character
+      --body-width N       wrap lines at N characters (0: no wrapping)
+
+Google Docs:
+      --google-doc         read formatting from the document's CSS
+      --list-indent N      points of margin per list level (default 36)
+      --hide-strikethrough drop struck-through text
+
+      --help               show this help
+      --version            show the version
+)";
+
+struct Usage {
+  std::string message;
+};
+
+struct Settings {
+  morvane::Options options;
+  std::optional<std::string> output;
+  std::optional<std::string> output_dir;
+  std::optional<std::string> encoding;
+  unsigned jobs = 0;
+  std::vector<std::string> inputs;
+};
+
+std::int64_t parse_int(const std::string& flag, const std::string& value, std::int64_t min) {
+  std::size_t used = 0;
+  long long n = 0;
+  try {
+    n = std::stoll(value, &used);
+  } catch (...) {
+    used = 0;
+  }
+  if (value.empty() || used != value.size() || n < min)
+    throw Usage{"invalid value for " + flag + ": '" + value + "'"};
+  return n;
+}
+
+Settings parse_arguments(int argc, char** argv, bool& help, bool& version) {
+  Settings s;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
+      s.inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    std::string name = arg, value;
+    bool has_value = false;
+    if (arg.rfind("--", 0) == 0) {
+      if (auto eq = arg.find('='); eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+        has_value = true;
+      }
+    } else if (arg.size() > 2) {  // -oFILE, -j4
+      name = arg.substr(0, 2);
+      value = arg.substr(2);
+      has_value = true;
+    }
+    auto take_value = [&]() -> std::string {
+      if (has_value) return value;
+      if (i + 1 >= argc) throw Usage{"option " + name + " needs a value"};
+      return argv[++i];
+    };
+    auto no_value = [&] {
+      if (has_value) throw Usage{"option " + name + " takes no value"};
+    };
+    morvane::Options& o = s.options;
+    bool* flag = name == "--ignore-emphasis"        ? &o.ignore_emphasis
+                 : name == "--ignore-links"         ? &o.ignore_links
+                 : name == "--ignore-images"        ? &o.ignore_images
+                 : name == "--google-doc"           ? &o.google_doc
+                 : name == "--dash-unordered-list"  ? &o.dash_unordered_list
+                 : name == "--asterisk-emphasis"    ? &o.asterisk_emphasis
+                 : name == "--hide-strikethrough"   ? &o.hide_strikethrough
+                 : name == "--escape-all"           ? &o.escape_all
+                 : name == "--inline-links"         ? &o.inline_links
+                 : name == "--links-each-paragraph" ? &o.links_each_paragraph
+                 : name == "--skip-internal-links"  ? &o.skip_internal_links
+                                                    : nullptr;
+    if (flag) {
+      no_value();
+      *flag = true;
+    } else if (name == "--help" || name == "-h") {
+      no_value();
+      help = true;
+    } else if (name == "--version") {
+      no_value();
+      version = true;
+    } else if (name == "--base-url") {
+      o.baseurl = take_value();
+    } else if (name == "--body-width") {
+      o.body_width = parse_int(name, take_value(), INT64_MIN);
+    } else if (name == "--list-indent") {
+      o.list_indent = parse_int(name, take_value(), INT64_MIN);
+    } else if (name == "-o" || name == "--output") {
+      s.output = take_value();
+      if (s.output->empty()) throw Usage{"option " + name + " needs a file name"};
+    } else if (name == "--output-dir") {
+      s.output_dir = take_value();
+      if (s.output_dir->empty()) throw Usage{"option --output-dir needs a folder name"};
+    } else if (name == "-j" || name == "--jobs") {
+      s.jobs = static_cast<unsigned>(parse_int(name, take_value(), 1));
+    } else if (name == "--encoding") {
+      s.encoding = take_value();
+      if (!morvane::cli::encoding_known(*s.encoding))
+        throw Usage{"unknown encoding: '" + *s.encoding + "'"};
+    } else {
+      throw Usage{"unknown option: " + arg};
+    }
+  }
+  if (s.inputs.empty()) s.inputs.push_back("-");
+  if (s.output && s.output_dir) throw Usage{"-o and --output-dir exclude each other"};
+  if (s.output && s.inputs.size() > 1) throw Usage{"-o takes one input, not " + std::to_string(s.inputs.size())};
+  if (s.output_dir) {
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const std::string& in : s.inputs) {
+      if (in == "-") throw Usage{"--output-dir needs named files, not standard input"};
+      names.emplace_back(fs::path(in).stem().string() + ".md", in);
+    }
+    std::sort(names.begin(), names.end());
+    for (std::size_t k = 1; k < names.size(); ++k)
+      if (names[k].first == names[k - 1].first)
+        throw Usage{"'" + names[k - 1].second + "' and '" + names[k].second + "' would both write " +
+                    names[k].first};
+  }
+  return s;
+}
+
+bool read_all(const std::string& name, std::string& out, std::string& error) {
+  if (name == "-") {
+    std::ostringstream s;
+    s << std::cin.rdbuf();
+    out = s.str();
+    return true;
+  }
+  std::error_code ec;
+  if (fs::is_directory(name, ec)) {
+    error = "is a directory";
+    return false;
+  }
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  bool failed = std::ferror(f);
+  if (failed) error = std::strerror(errno);
+  std::fclose(f);
+  return !failed;
+}
+
+// Writes to a temporary name beside the target and renames it into place,
+// so that a failed write leaves no partial file.
+bool write_atomically(const fs::path& target, const std::string& text, std::string& error) {
+  fs::path tmp = target;
+  tmp += ".tmp-" + std::to_string(::getpid()) + "-" +
+         std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (std::fflush(f) == 0) && ok;
+  if (!ok) error = std::strerror(errno);
+  ok = (std::fclose(f) == 0) && ok;
+  if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    if (error.empty()) error = "write failed";
+    std::remove(tmp.c_str());
+  }
+  return ok;
+}
+
+std::string convert(const std::string& bytes, const Settings& s) {
+  std::string html = morvane::cli::decode_to_utf8(bytes, s.encoding);
+  return morvane::markdownify(html, s.options) + "\n";
+}
+
+int run_batch(const Settings& s) {
+  fs::path dir = *s.output_dir;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    std::cerr << "morvane: " << dir.string() << ": " << ec.message() << "\n";
+    return 1;
+  }
+  unsigned jobs = s.jobs ? s.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs = std::min<unsigned>(jobs, static_cast<unsigned>(s.inputs.size()));
+  std::atomic<std::size_t> next{0}, done{0}, failed{0};
+  std::mutex err_mutex;
+  const bool progress = ::isatty(2);
+  const auto started = std::chrono::steady_clock::now();
+  auto report = [&] {
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "\r[%zu/%zu] %.1f files/s", done.load(), s.inputs.size(),
+                 secs > 0 ? done.load() / secs : 0.0);
+    std::fflush(stderr);
+  };
+  auto worker = [&] {
+    for (std::size_t k; (k = next++) < s.inputs.size();) {
+      const std::string& in = s.inputs[k];
+      std::string bytes, error;
+      bool ok = read_all(in, bytes, error);
+      if (ok) {
+        fs::path target = dir / (fs::path(in).stem().string() + ".md");
+        std::string markdown = convert(bytes, s);
+        ok = write_atomically(target, markdown, error);
+        if (!ok) error = target.string() + ": " + error;
+      } else {
+        error = in + ": " + error;
+      }
+      std::lock_guard<std::mutex> lock(err_mutex);
+      if (!ok) {
+        ++failed;
+        if (progress) std::fputs("\r\033[K", stderr);
+        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+      }
+      ++done;
+      if (progress) report();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < jobs; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (progress) std::fputs("\r\033[K", stderr);
+  std::fprintf(stderr, "morvane: converted %zu of %zu files in %.2f s%s\n",
+               s.inputs.size() - failed.load(), s.inputs.size(), secs,
+               failed ? " (see the errors above)" : "");
+  return failed ? 1 : 0;
+}
+
+int run_sequential(const Settings& s) {
+  int status = 0;
+  std::string all;
+  for (const std::string& in : s.inputs) {
+    std::string bytes, error;
+    if (!read_all(in, bytes, error)) {
+      std::cerr << "morvane: " << in << ": " << error << "\n";
+      status = 1;
+      continue;
+    }
+    std::string markdown = convert(bytes, s);
+    if (s.output) {
+      all = std::move(markdown);
+    } else {
+      std::fwrite(markdown.data(), 1, markdown.size(), stdout);
+    }
+  }
+  if (s.output && status == 0) {
+    std::string error;
+    if (!write_atomically(*s.output, all, error)) {
+      std::cerr << "morvane: " << *s.output << ": " << error << "\n";
+      status = 1;
+    }
+  }
+  if (!s.output && std::fflush(stdout) != 0) {
+    std::cerr << "morvane: standard output: " << std::strerror(errno) << "\n";
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool help = false, version = false;
+  Settings settings;
+  try {
+    settings = parse_arguments(argc, argv, help, version);
+  } catch (const Usage& u) {
+    std::cerr << "morvane: " << u.message << "\nTry 'morvane --help' for more information.\n";
+    return 2;
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (version) {
+    std::printf("morvane %s\n", MORVANE_VERSION);
+    return 0;
+  }
+  try {
+    return settings.output_dir ? run_batch(settings) : run_sequential(settings);
+  } catch (const std::exception& e) {
+    std::cerr << "morvane: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,181 @@
+// The morvane command: encodings, batch conversion and its errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "markdownify.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Command : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("morvane-cli-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name, const std::string& bytes) {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") {
+    return run_process(MORVANE_CLI_PATH, args, std::nullopt, input);
+  }
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(Command, SameOutputAsTheHostProgram) {
+  const std::string html = "<h1>T</h1><p>a<br>b</p><ul><li>x</li><li>y</li></ul><a href='u'>l</a>";
+  ProcessResult host = run_process(VANTRELMORVANE_PATH, {}, html);
+  EXPECT_EQ(run({}, html).out, host.out);
+  EXPECT_EQ(run({"-"}, html).out, host.out);
+  EXPECT_EQ(run({file("a.html", html)}).out, host.out);
+}
+
+TEST_F(Command, OptionSpellings) {
+  const std::string html = "<p>" + std::string(30, 'x') + "</p>";
+  std::string expected = run({"--body-width", "10"}, html).out;
+  EXPECT_EQ(expected, "xxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\n\n\n");
+  EXPECT_EQ(run({"--body-width=10"}, html).out, expected);
+  std::string f = file("in.html", html);
+  EXPECT_EQ(run({f, "--body-width", "10"}).out, expected);
+  std::string dashed = file("-x.html", html);
+  EXPECT_EQ(run({"--body-width", "10", "--", dashed}).out, expected);
+}
+
+TEST_F(Command, SeveralFilesGoToStandardOutputInOrder) {
+  std::string a = file("a.html", "<p>one</p>"), b = file("b.html", "<p>two</p>");
+  ProcessResult r = run({a, b});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "one\n\ntwo\n\n");
+}
+
+TEST_F(Command, OutputFile) {
+  fs::path out = dir_ / "out.md";
+  ProcessResult r = run({"-o", out.string()}, "<p>x</p>");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read(out), "x\n\n");
+}
+
+TEST_F(Command, Encodings) {
+  struct Row {
+    std::string bytes;
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"\xEF\xBB\xBF<p>caf\xC3\xA9</p>", {}, "caf\u00E9\n\n"},
+      {std::string("\xFF\xFE<\0p\0>\0\xE9\0", 10), {}, "\u00E9\n\n"},
+      {std::string("\xFE\xFF\0<\0p\0>\0\xE9", 10), {"--encoding", "windows-1252"}, "\u00E9\n\n"},
+      {"<p>caf\xE9 \x93q\x94</p>", {"--encoding", "windows-1252"}, "caf\u00E9 \"q\"\n\n"},
+      {"<meta charset=\"windows-1252\"><p>caf\xE9</p>", {}, "caf\u00E9\n\n"},
+      {"<meta http-equiv=Content-Type content='text/html; charset=ISO-8859-1'><p>\xE9</p>", {},
+       "\u00E9\n\n"},
+      {"<meta content='text/html; charset=ISO-8859-1'><p>\xC3\xA9</p>", {}, "\u00E9\n\n"},
+      {"<meta charset=\"koi8-r\"><p>\xC1</p>", {"--encoding", "utf-8"}, "\uFFFD\n\n"},
+      {"<meta charset=\"koi8-r\"><p>\xC1</p>", {}, "\u0430\n\n"},
+      {"<p>\xFF</p>", {}, "\uFFFD\n\n"},
+  };
+  for (const Row& r : rows) {
+    ProcessResult p = run(r.args, r.bytes);
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.out, r.expected) << r.bytes;
+  }
+}
+
+TEST_F(Command, BatchWithOneUnreadableFile) {
+  std::string a = file("a.html", "<p>a</p>"), b = file("b.htm", "<h1>b</h1>");
+  fs::create_directories(dir_ / "c.html");
+  fs::path out = dir_ / "out";
+  ProcessResult r =
+      run({"--output-dir", out.string(), "-j", "2", a, (dir_ / "missing.html").string(),
+           (dir_ / "c.html").string(), b});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read(out / "a.md"), "a\n\n");
+  EXPECT_EQ(read(out / "b.md"), "# b\n\n");
+  EXPECT_FALSE(fs::exists(out / "missing.md"));
+  EXPECT_NE(r.err.find("missing.html"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("c.html: is a directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("converted 2 of 4 files"), std::string::npos) << r.err;
+  for (const auto& e : fs::directory_iterator(out))
+    EXPECT_EQ(e.path().extension(), ".md") << e.path();
+}
+
+TEST_F(Command, UsageErrorsWriteNothing) {
+  std::string a = file("a.html", "<p>a</p>"), b = file("b.html", "<p>b</p>");
+  fs::path out = dir_ / "out.md";
+  fs::create_directories(dir_ / "sub");
+  std::string twin = file("sub/a.html", "<p>twin</p>");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--nope", a},
+      {"-x", a},
+      {a, "--body-width"},
+      {"--body-width", "x", a},
+      {"--body-width=", a},
+      {"--list-indent", "1.5", a},
+      {"-j", "0", "--output-dir", (dir_ / "d").string(), a},
+      {"--encoding", "no-such-encoding", a},
+      {"--ignore-links=yes", a},
+      {"-o", out.string(), a, b},
+      {"-o", out.string(), "--output-dir", (dir_ / "d").string(), a},
+      {"--output-dir", (dir_ / "d").string(), a, twin},
+      {"--output-dir", (dir_ / "d").string(), "-"},
+  };
+  for (const auto& args : cases) {
+    ProcessResult r = run(args, "<p>stdin</p>");
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_NE(r.err.find("Try 'morvane --help'"), std::string::npos) << args[0];
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(dir_ / "d"));
+  }
+}
+
+TEST_F(Command, UnwritableOutputLeavesNoFile) {
+  fs::path target = dir_ / "no-such-dir" / "out.md";
+  ProcessResult r = run({"-o", target.string()}, "<p>x</p>");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("out.md"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "no-such-dir"));
+  fs::create_directories(dir_ / "taken.md");
+  r = run({"-o", (dir_ / "taken.md").string()}, "<p>x</p>");
+  EXPECT_EQ(r.status, 1);
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+TEST_F(Command, HelpAndVersion) {
+  ProcessResult help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: morvane"), std::string::npos);
+  for (const char* flag : {"--base-url", "--ignore-emphasis", "--ignore-links", "--ignore-images",
+                           "--google-doc", "--dash-unordered-list", "--asterisk-emphasis",
+                           "--body-width", "--list-indent", "--hide-strikethrough", "--escape-all",
+                           "--inline-links", "--links-each-paragraph", "--skip-internal-links",
+                           "--output-dir", "--encoding", "--jobs"})
+    EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
+  ProcessResult version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("morvane ", 0), 0u);
+}
