@@ -1,6 +1,8 @@
 // Markdown escaping of text runs and the whole-text passes run after close().
 #include "morvane.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -11,13 +13,6 @@ constexpr std::string_view kDotMatcher = "(?m)^(\\s*\\d+)(\\.)(?=\\s)";
 constexpr std::string_view kPlusMatcher = "(?m)^(\\s*)(\\+)(?=\\s)";
 constexpr std::string_view kDashMatcher = "^(\\s*)(-)(?=\\s|\\-)";
 constexpr std::string_view kCharsAll = "([`\\*_{}\\[\\]\\(\\)#!])";
-
-// A pattern at its default value is skipped when the one character that
-// every match holds is absent: same result, no pattern run.
-bool may_match(std::string_view pattern, std::string_view default_pattern, std::string_view text,
-               std::string_view needed) {
-  return pattern != default_pattern || text.find_first_of(needed) != std::string_view::npos;
-}
 
 // First position >= from holding one of chars, cached for queries that move forward.
 class NextOf {
@@ -66,20 +61,131 @@ std::string backslash_matcher_for(std::string_view chars) {
   return "(\\\\)(?=[" + klass + "])";
 }
 
+
+namespace {
+
+bool one_of(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
+char32_t code_point_at(std::string_view s, std::size_t i, std::size_t* len) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (i + n > s.size()) n = 1;
+  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  *len = n;
+  return c;
+}
+
+// Offsets where a multi-line "^" matches: the start, and after every line
+// terminator except between a carriage return and its line feed.
+template <typename Fn>
+void for_each_line_start(std::string_view s, Fn&& fn) {
+  fn(0);
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = line_terminator_at(s, i);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    i += len;
+    if (len == 1 && s[i - 1] == '\r' && i < s.size() && s[i] == '\n') continue;
+    if (i < s.size()) fn(i);
+  }
+}
+
+// After "^(\s*": the offset of the marker that the pattern escapes, or npos.
+// number: "\d+)(\.)(?=\s)"; plus: ")(\+)(?=\s)"; dash: ")(-)(?=\s|\-)".
+enum class Marker { number_dot, plus, dash };
+std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind,
+                           std::size_t* space_end = nullptr) {
+  std::size_t len = 1, i = at;
+  while (i < s.size() && is_pattern_space(code_point_at(s, i, &len))) i += len;
+  if (space_end) *space_end = i;
+  if (kind == Marker::number_dot) {
+    std::size_t digits = i;
+    while (i < s.size() && u_isdigit(static_cast<UChar32>(code_point_at(s, i, &len)))) i += len;
+    if (i == digits || i >= s.size() || s[i] != '.') return std::string_view::npos;
+  } else if (i >= s.size() || s[i] != (kind == Marker::plus ? '+' : '-')) {
+    return std::string_view::npos;
+  }
+  std::size_t next = i + 1;
+  if (next >= s.size()) return std::string_view::npos;
+  if (kind == Marker::dash && s[next] == '-') return i;
+  return is_pattern_space(code_point_at(s, next, &len)) ? i : std::string_view::npos;
+}
+
+std::string insert_backslashes(std::string_view s, const std::vector<std::size_t>& before) {
+  std::string out;
+  out.reserve(s.size() + before.size());
+  std::size_t from = 0;
+  for (std::size_t at : before) {
+    out.append(s.substr(from, at - from)).push_back('\\');
+    from = at;
+  }
+  out.append(s.substr(from));
+  return out;
+}
+
+// "(?m)^..." patterns: every line start, matches never overlapping.
+std::string escape_line_markers(std::string_view s, Marker kind) {
+  std::vector<std::size_t> at;
+  // Starts before `consumed` lie inside a match, or inside the white space
+  // of a failed attempt, which every later start in it would repeat.
+  std::size_t consumed = 0;
+  for_each_line_start(s, [&](std::size_t start) {
+    if (start < consumed) return;
+    std::size_t space_end = start;
+    std::size_t m = escaped_marker(s, start, kind, &space_end);
+    consumed = m != std::string_view::npos ? m + 1 : space_end;
+    if (m != std::string_view::npos) at.push_back(m);
+  });
+  return at.empty() ? std::string(s) : insert_backslashes(s, at);
+}
+
+std::string escape_each(std::string_view s, std::string_view chars, bool only_after_backslash) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (only_after_backslash) {
+      if (s[i] == '\\' && i + 1 < s.size() && one_of(s[i + 1], chars)) at.push_back(i);
+    } else if (one_of(s[i], chars)) {
+      at.push_back(i);
+    }
+  }
+  return at.empty() ? std::string(s) : insert_backslashes(s, at);
+}
+
+}  // namespace
+
 std::string Morvane::escape_md(std::string_view text) const {
+  if (md_chars_matcher == "([\\\\\\[\\]\\(\\)])") return escape_each(text, "\\[]()", false);
   return re::sub(md_chars_matcher, "\\\\\\1", text);
 }
 
+// The pattern fields at their defaults are carried out by scans with the
+// same results (the tests hold them to the patterns); changed fields run
+// as patterns.
 std::string Morvane::escape_md_section(std::string_view text, bool snob) const {
-  std::string t(text);
   static const std::string default_backslash = backslash_matcher_for("\\`*_{}[]()#+-.!");
-  if (may_match(md_backslash_matcher, default_backslash, t, "\\"))
+  std::string t(text);
+  if (md_backslash_matcher == default_backslash && slash_chars == "\\`*_{}[]()#+-.!") {
+    t = escape_each(t, slash_chars, true);
+  } else {
     t = re::sub(md_backslash_matcher, "\\\\\\1", t);
-  if (snob && may_match(md_chars_matcher_all, kCharsAll, t, "`*_{}[]()#!"))
-    t = re::sub(md_chars_matcher_all, "\\\\\\1", t);
-  if (may_match(md_dot_matcher, kDotMatcher, t, ".")) t = re::sub(md_dot_matcher, "\\1\\\\\\2", t);
-  if (may_match(md_plus_matcher, kPlusMatcher, t, "+")) t = re::sub(md_plus_matcher, "\\1\\\\\\2", t);
-  if (may_match(md_dash_matcher, kDashMatcher, t, "-")) t = re::sub(md_dash_matcher, "\\1\\\\\\2", t);
+  }
+  if (snob) {
+    t = md_chars_matcher_all == kCharsAll ? escape_each(t, "`*_{}[]()#!", false)
+                                          : re::sub(md_chars_matcher_all, "\\\\\\1", t);
+  }
+  t = md_dot_matcher == kDotMatcher ? escape_line_markers(t, Marker::number_dot)
+                                    : re::sub(md_dot_matcher, "\\1\\\\\\2", t);
+  t = md_plus_matcher == kPlusMatcher ? escape_line_markers(t, Marker::plus)
+                                      : re::sub(md_plus_matcher, "\\1\\\\\\2", t);
+  if (md_dash_matcher == kDashMatcher) {
+    std::size_t m = escaped_marker(t, 0, Marker::dash);
+    if (m != std::string_view::npos) t.insert(m, 1, '\\');
+  } else {
+    t = re::sub(md_dash_matcher, "\\1\\\\\\2", t);
+  }
   return t;
 }
 

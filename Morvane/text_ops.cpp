@@ -1,7 +1,6 @@
 #include "text_ops.h"
 
 #include <unicode/brkiter.h>
-#include <unicode/caniter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -180,24 +179,17 @@ bool boundary_after_ascii(std::string_view s, std::size_t j) {
   return gcb != U_GCB_EXTEND && gcb != U_GCB_ZWJ && gcb != U_GCB_SPACING_MARK;
 }
 
-// The first code points of every text canonically equivalent to cluster, as
-// UTF-8; cached per thread.
-const std::vector<std::string>& equivalent_first_code_points(std::string_view cluster) {
-  thread_local std::unordered_map<std::string, std::vector<std::string>> cache;
-  auto it = cache.find(std::string(cluster));
-  if (it != cache.end()) return it->second;
-  if (cache.size() >= 256) cache.clear();
-  std::vector<std::string> firsts;
+const icu::Normalizer2* nfd_instance() {
   UErrorCode status = U_ZERO_ERROR;
-  icu::CanonicalIterator iter(to_unicode(cluster), status);
-  if (U_SUCCESS(status)) {
-    for (icu::UnicodeString e = iter.next(); !e.isBogus(); e = iter.next()) {
-      std::string first = to_utf8(icu::UnicodeString(e.char32At(0)));
-      if (std::find(firsts.begin(), firsts.end(), first) == firsts.end()) firsts.push_back(first);
-    }
-  }
-  if (firsts.empty()) firsts.push_back(std::string(cluster));
-  return cache.emplace(std::string(cluster), std::move(firsts)).first->second;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+  return U_SUCCESS(status) ? n : nullptr;
+}
+
+// The first code point of a code point's canonical decomposition.
+UChar32 first_of_decomposition(const icu::Normalizer2* n, UChar32 c) {
+  if (c < 0x80 || n->isInert(c)) return c;
+  icu::UnicodeString d;
+  return n->getDecomposition(c, d) ? d.char32At(0) : c;
 }
 
 // Leftmost non-overlapping occurrences of needle as a whole sequence of
@@ -228,21 +220,28 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
     icu::UnicodeString d = nfd(c);
     want.push_back({c, d, to_utf8(d)});
   }
-  // Any match begins with the first code point of some text canonically
-  // equivalent to the needle's first character: only those places are
-  // looked at, and the break iterator settles each one locally.
-  const std::vector<std::string>& firsts = equivalent_first_code_points(want[0].raw);
-  std::vector<std::size_t> next(firsts.size(), 0);
+  // A character equivalent to the needle's first one decomposes to text
+  // that begins like the needle's decomposition (for a needle that begins
+  // with a base character): only code points whose decomposition begins
+  // with that code point are looked at, and the break iterator settles
+  // each of them locally.
+  const icu::Normalizer2* norm = nfd_instance();
+  if (!norm || want[0].nfd.isEmpty()) return;
+  const UChar32 lead = want[0].nfd.char32At(0);
+  const bool lead_is_base = u_getCombiningClass(lead) == 0;
+  if (lead >= 0x80 && lead_is_base && is_ascii(s)) return;
   auto candidate = [&](std::size_t from) {
-    std::size_t best = std::string_view::npos;
-    for (std::size_t k = 0; k < firsts.size(); ++k) {
-      if (next[k] != std::string_view::npos && next[k] < from) next[k] = s.find(firsts[k], from);
-      best = std::min(best, next[k]);
+    for (std::size_t i = from; i < s.size();) {
+      std::size_t len = 1;
+      char32_t c = static_cast<unsigned char>(s[i]) < 0x80 ? static_cast<unsigned char>(s[i])
+                                                           : decode_at(s, i, &len);
+      if (!lead_is_base || static_cast<UChar32>(c) == lead ||
+          (c >= 0x80 && first_of_decomposition(norm, static_cast<UChar32>(c)) == lead))
+        return i;
+      i += len;
     }
-    return best;
+    return std::string_view::npos;
   };
-  for (std::size_t k = 0; k < firsts.size(); ++k) next[k] = s.find(firsts[k]);
-  if (candidate(0) == std::string_view::npos) return;
 
   auto same = [](std::string_view cluster, const Wanted& w) {
     if (cluster == w.raw) return true;

@@ -56,6 +56,14 @@ void Morvane::soft_br() {
 
 bool Morvane::onlywhite(std::string_view) { return false; }
 
+bool Morvane::is_absolute_link(std::string_view target) const {
+  if (absolute_url_matcher != "^[a-zA-Z+]+://") return matches(target, absolute_url_matcher);
+  std::size_t i = 0;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+'; };
+  while (i < target.size() && letter(target[i])) ++i;
+  return i > 0 && target.substr(i, 3) == "://";
+}
+
 std::string Morvane::link_target(std::string_view href) const {
   std::string target(href);
   if (is_absolute_url(baseurl)) target = resolve_reference(baseurl, href);
@@ -163,8 +171,7 @@ void Morvane::o(std::string_view data_in, bool puredata, std::string_view force)
 void Morvane::handle_data(std::string_view data) {
   if (data.find("\\/script>") != std::string_view::npos) quiet = false;
   if (maybe_automatic_link) {
-    if (text_equal(*maybe_automatic_link, data) &&
-        matches(*maybe_automatic_link, absolute_url_matcher)) {
+    if (text_equal(*maybe_automatic_link, data) && is_absolute_link(*maybe_automatic_link)) {
       o("<" + std::string(data) + ">");
       return;
     }

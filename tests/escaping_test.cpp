@@ -1,6 +1,8 @@
 // Markdown escaping of text runs.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "morvane.h"
 
 using morvane::Morvane;
@@ -48,4 +50,32 @@ TEST(Escaping, ChangedPatternFieldsAreUsed) {
   Morvane m;
   m.md_dash_matcher = "(x)(y)";
   EXPECT_EQ(m.escape_md_section("axy"), "ax\\y");
+}
+
+// The escaping steps are scans; random texts hold them to the patterns.
+TEST(Escaping, ScansAgreeWithThePatterns) {
+  Morvane m;
+  auto reference = [&](const std::string& text, bool snob) {
+    std::string t = morvane::re::sub(m.md_backslash_matcher, "\\\\\\1", text);
+    if (snob) t = morvane::re::sub(m.md_chars_matcher_all, "\\\\\\1", t);
+    t = morvane::re::sub(m.md_dot_matcher, "\\1\\\\\\2", t);
+    t = morvane::re::sub(m.md_plus_matcher, "\\1\\\\\\2", t);
+    return morvane::re::sub(m.md_dash_matcher, "\\1\\\\\\2", t);
+  };
+  const std::vector<std::string> alphabet{
+      "\\", "`", "*", "_", "{", "]", "(", "#", "!", "+", "-", ".", "1", "23", "\u0663", " ", "\t",
+      "\n", "\r", "\r\n", "\u2028", "\u00A0", "\u3000", "a", "\x0B", "\u0085", "\x1C"};
+  std::mt19937 rng(3);
+  for (int i = 0; i < 30000; ++i) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 10); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    bool snob = rng() % 2;
+    ASSERT_EQ(m.escape_md_section(s, snob), reference(s, snob)) << s << " snob=" << snob;
+  }
+}
+
+TEST(Escaping, LongWhiteSpaceRunsStayLinear) {
+  Morvane m;
+  std::string s = std::string(200000, '\n') + "1. x";
+  EXPECT_TRUE(m.escape_md_section(s) == std::string(200000, '\n') + "1\\. x");
 }
