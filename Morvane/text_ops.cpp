@@ -58,55 +58,50 @@ icu::BreakIterator* character_breaks() {
   return iter.get();
 }
 
-// Runs fn(offset) for each boundary from the start (0 included) until fn
-// returns false or the text ends.
+// The character break iterator set on a text; closes its UText when done.
+class Breaks {
+ public:
+  explicit Breaks(std::string_view s) : it_(character_breaks()) {
+    UErrorCode status = U_ZERO_ERROR;
+    ut_ = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    if (U_SUCCESS(status) && it_) it_->setText(ut_, status);
+    ok_ = U_SUCCESS(status) && it_;
+  }
+  ~Breaks() { utext_close(ut_); }
+  Breaks(const Breaks&) = delete;
+  Breaks& operator=(const Breaks&) = delete;
+  bool ok() const { return ok_; }
+  icu::BreakIterator* operator->() const { return it_; }
+
+ private:
+  icu::BreakIterator* it_;
+  UText* ut_ = nullptr;
+  bool ok_ = false;
+};
+
+// Runs fn(offset) for each boundary, 0 and s.size() included, from the
+// start (or from the end), until fn returns false.
 template <typename Fn>
-void for_each_boundary(std::string_view s, Fn&& fn) {
-  if (is_ascii(s)) {
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-      if (i > 0 && i < s.size() && s[i - 1] == '\r' && s[i] == '\n') continue;
-      if (!fn(i)) return;
+void for_each_boundary(std::string_view s, Fn&& fn, bool from_end = false) {
+  if (!is_ascii(s)) {
+    Breaks it(s);
+    if (it.ok()) {
+      for (int32_t b = from_end ? it->last() : it->first(); b != icu::BreakIterator::DONE;
+           b = from_end ? it->previous() : it->next())
+        if (!fn(static_cast<std::size_t>(b))) break;
+      return;
     }
-    return;
   }
-  icu::BreakIterator* it = character_breaks();
-  UErrorCode status = U_ZERO_ERROR;
-  UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
-  if (U_FAILURE(status) || it == nullptr) {
-    utext_close(ut);
-    for (std::size_t i = 0; i <= s.size(); ++i)
-      if (!fn(i)) return;
-    return;
+  for (std::size_t k = 0; k <= s.size(); ++k) {
+    std::size_t i = from_end ? s.size() - k : k;
+    if (i > 0 && i < s.size() && s[i - 1] == '\r' && s[i] == '\n') continue;
+    if (!fn(i)) return;
   }
-  it->setText(ut, status);
-  for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next())
-    if (!fn(static_cast<std::size_t>(b))) break;
-  utext_close(ut);
 }
 
-// Boundaries counted from the end: s.size() first, then backwards.
 template <typename Fn>
 void for_each_boundary_from_end(std::string_view s, Fn&& fn) {
-  if (is_ascii(s)) {
-    for (std::size_t i = s.size() + 1; i-- > 0;) {
-      if (i > 0 && i < s.size() && s[i - 1] == '\r' && s[i] == '\n') continue;
-      if (!fn(i)) return;
-    }
-    return;
-  }
-  icu::BreakIterator* it = character_breaks();
-  UErrorCode status = U_ZERO_ERROR;
-  UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
-  if (U_FAILURE(status) || it == nullptr) {
-    utext_close(ut);
-    for (std::size_t i = s.size() + 1; i-- > 0;)
-      if (!fn(i)) return;
-    return;
-  }
-  it->setText(ut, status);
-  for (int32_t b = it->last(); b != icu::BreakIterator::DONE; b = it->previous())
-    if (!fn(static_cast<std::size_t>(b))) break;
-  utext_close(ut);
+  for_each_boundary(s, std::forward<Fn>(fn), true);
 }
 
 std::vector<std::string_view> clusters_of(std::string_view s) {
@@ -248,14 +243,8 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
     if (is_ascii(cluster)) return cluster == w.nfd_utf8;  // ASCII is its own decomposition
     return nfd(cluster) == w.nfd;
   };
-  icu::BreakIterator* it = character_breaks();
-  UErrorCode status = U_ZERO_ERROR;
-  UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
-  if (U_FAILURE(status) || it == nullptr) {
-    utext_close(ut);
-    return;
-  }
-  it->setText(ut, status);
+  Breaks it(s);
+  if (!it.ok()) return;
   std::size_t pos = 0;
   while ((pos = candidate(pos)) != std::string_view::npos) {
     bool hit = it->isBoundary(static_cast<int32_t>(pos));
@@ -275,7 +264,6 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
       pos += len;
     }
   }
-  utext_close(ut);
 }
 
 bool in_ws_set(char c) {
