@@ -213,6 +213,8 @@ class Morvane {
   static std::string fixheadlines(std::string_view text);
   static std::string fixbrackets(std::string_view text);
 
+  // The footnote back-arrow removal of close().
+  static std::string remove_footnote_arrows(std::string_view text);
   // Whether a link target matches absolute_url_matcher.
   bool is_absolute_link(std::string_view target) const;
   // The target written in a link reference line for an "href".

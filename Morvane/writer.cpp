@@ -13,6 +13,35 @@ bool in_writer_white(char c) {
 
 }  // namespace
 
+// "(\[\^(.*?)\]\: (.*?)) ↩" -> "$1", as a scan: the lazy groups cannot
+// leave the line, so a "[^" matches with the first "]: " after it and the
+// first " ↩" after that, or every "[^" of the line fails alike.
+std::string Morvane::remove_footnote_arrows(std::string_view text) {
+  static constexpr std::string_view arrow = " \u21A9";
+  if (text.find("[^") == std::string_view::npos || text.find(arrow) == std::string_view::npos)
+    return std::string(text);
+  std::string out;
+  std::size_t copied = 0, pos = 0, line_end = 0;
+  while ((pos = text.find("[^", pos)) != std::string_view::npos) {
+    if (pos >= line_end) {
+      line_end = pos;
+      while (line_end < text.size() && line_terminator_at(text, line_end) == 0) ++line_end;
+    }
+    std::string_view line = text.substr(0, line_end);
+    std::size_t colon = line.find("]: ", pos + 2);
+    std::size_t mark = colon == std::string_view::npos ? colon : line.find(arrow, colon + 3);
+    if (mark == std::string_view::npos) {
+      pos = line_end;
+      continue;
+    }
+    out.append(text.substr(copied, mark - copied));
+    copied = pos = mark + arrow.size();
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
 void Morvane::outtextf(std::string_view s) {
   if (filled_for_size_ == outtextlist.size()) {
     if (!s.empty()) filled_.push_back(outtextlist.size());
@@ -144,9 +173,15 @@ void Morvane::o(std::string_view data_in, bool puredata, std::string_view force)
     std::vector<AttrMap> kept;
     bool wrote = false;
     for (AttrMap& link : a) {
-      std::optional<std::int64_t> recorded = parse_decimal(*link.get("outcount"));
-      if (recorded && *recorded < outcount) {
-        std::string line = "[" + *link.get("count") + "]: " + link_target(*link.get("href"));
+      // Entries recorded here always hold these; one a caller put in
+      // without them is read as if they were empty.
+      auto value = [&link](const char* key) {
+        const std::string* v = link.get(key);
+        return v ? *v : std::string();
+      };
+      std::optional<std::int64_t> recorded = parse_decimal(value("outcount"));
+      if (recorded.value_or(0) < outcount) {
+        std::string line = "[" + value("count") + "]: " + link_target(value("href"));
         if (const std::string* title = link.get("title")) line += " \"" + *title + "\"";
         outtextf(line + "\n");
         wrote = true;
@@ -264,9 +299,7 @@ std::string Morvane::close() {
   outtext = std::move(joined);
   std::string nbsp = unicode_snob ? chr(static_cast<std::uint32_t>(name2cp("nbsp").value_or(160)))
                                   : std::string(" ");
-  if (outtext.find("[^") != std::string::npos && outtext.find("\u21A9") != std::string::npos) {
-    outtext = re::sub("(\\[\\^(.*?)\\]\\: (.*?)) \u21A9", "$1", outtext);
-  }
+  outtext = remove_footnote_arrows(outtext);
   outtext = replace(outtext, "&nbsp_place_holder;", nbsp);
   return outtext;
 }

@@ -95,6 +95,8 @@ TEST(Fixes, ScansAgreeWithThePatterns) {
   const std::vector<std::string> headings{"#", "# ", " ", "[", "]", "(", ")", "\n", "a",
                                           "\r", "\u2028", "](", "\n]"};
   const std::vector<std::string> lists{"*", "-", "+", " ", "\n", "a", "\r", "\u0085", "* ", "- "};
+  const std::vector<std::string> arrows{"[^", "]: ", " \u21A9", "\u21A9", " ", "]", ":", "\n", "a",
+                                        "\u2028", "["};
   for (int i = 0; i < 20000; ++i) {
     std::string b = random_text(rng, brackets, 14);
     ASSERT_EQ(Morvane::fixbrackets(b),
@@ -105,6 +107,10 @@ TEST(Fixes, ScansAgreeWithThePatterns) {
               morvane::re::sub("(?:\\[\\n*)?(#+) \\[?(.*?)\\n+\\]([\\[\\(].*?[\\]\\)])",
                                "$1 [$2]$3", h))
         << h;
+    std::string f = random_text(rng, arrows, 12);
+    ASSERT_EQ(Morvane::remove_footnote_arrows(f),
+              morvane::re::sub("(\\[\\^(.*?)\\]\\: (.*?)) \u21A9", "$1", f))
+        << f;
     std::string l = random_text(rng, lists, 14);
     ASSERT_EQ(morvane::join_list_lines(l),
               morvane::re::sub("([\\*\\-\\+] .*?)\\n+(?=[\\*\\-\\+] )", "$1\n", l))

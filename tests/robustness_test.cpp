@@ -58,6 +58,8 @@ TEST(LongRuns, MarkupCharactersConvert) {
               repeat("*", 29999) + "[*" + repeat("_", 30000) + "*](");
   std::string ticks = repeat("`[", 30000) + "x](";
   EXPECT_TRUE(morvane::Morvane::fixbrackets(ticks) == "[`" + repeat("`[", 29999) + "x](");
+  std::string notes = repeat("[^a]: b \u21A9", 30000);
+  EXPECT_TRUE(morvane::Morvane::remove_footnote_arrows(notes) == repeat("[^a]: b", 30000));
   std::string bullets = repeat("- ", 30000) + "\n\n- x";
   EXPECT_TRUE(morvane::clean_up(bullets) == repeat("- ", 30000) + "\n- x");
 }

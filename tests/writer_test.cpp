@@ -80,6 +80,13 @@ TEST(Writer, ReferencesAtTheFinalFlush) {
   EXPECT_EQ(*m.a[0].get("count"), "2");
 }
 
+TEST(Writer, EntriesWithoutTheirKeysDoNotCrash) {
+  Morvane m;
+  m.o("x");
+  m.a.emplace_back();
+  EXPECT_EQ(m.close(), "x\n\n[]: <>\n\n");
+}
+
 TEST(Writer, LinkTargets) {
   struct Row {
     const char* base;
