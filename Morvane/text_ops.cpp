@@ -35,6 +35,11 @@ const icu::RegexPattern* compiled(std::string_view pattern) {
   return cache.emplace(std::string(pattern), std::move(p)).first->second.get();
 }
 
+// ICU strings index with 32-bit integers; longer texts are not handed to
+// the pattern engine, whose operations then fall back as for a pattern that
+// does not compile.
+constexpr std::size_t kMaxPatternText = 0x3FFFFFFF;
+
 icu::UnicodeString to_unicode(std::string_view s) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), s.size()));
 }
@@ -293,7 +298,7 @@ std::optional<std::string> RegularExpressionMatch::group(std::size_t i) const {
 
 RegularExpressionMatch re::search(std::string_view pattern, std::string_view text) {
   RegularExpressionMatch result;
-  if (pattern.empty()) return result;
+  if (pattern.empty() || text.size() > kMaxPatternText) return result;
   const icu::RegexPattern* p = compiled(pattern);
   if (!p) return result;
   icu::UnicodeString u = to_unicode(text);
@@ -319,7 +324,7 @@ RegularExpressionMatch re::match(std::string_view pattern, std::string_view text
 std::vector<std::string> re::split(std::string_view pattern, std::string_view text) {
   if (pattern.empty()) return {std::string(text)};
   const icu::RegexPattern* p = compiled(pattern);
-  if (!p) return {};
+  if (!p || text.size() > kMaxPatternText) return {};
   std::string stripped = replace(replace(pattern, "\\(", ""), "(?", "");
   bool has_groups = stripped.find('(') != std::string::npos;
   icu::UnicodeString u = to_unicode(text);
@@ -351,7 +356,7 @@ std::string re::sub(std::string_view pattern, std::string_view replacement, std:
     templ = replace(templ, from, to);
   }
   const icu::RegexPattern* p = compiled(pattern);
-  if (!p) return std::string(text);
+  if (!p || text.size() > kMaxPatternText) return std::string(text);
   icu::UnicodeString u = to_unicode(text);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> m(p->matcher(u, status));

@@ -105,8 +105,12 @@ void BM_Convert_10MB(benchmark::State& s) { run(s, {&page_of_size(10 << 20)}, tr
 
 const std::string& gdocs_1mb() {
   static const std::string s = [] {
-    fs::path p = fs::path(MORVANE_CORPUS_DIR) / "gdocs" / "gdoc2respec__signals-spec.export.html";
-    std::string page = fs::exists(p) ? read(p) : std::string();
+    // The largest export of the corpus, a long document with many tables.
+    std::string page;
+    fs::path dir = fs::path(MORVANE_CORPUS_DIR) / "gdocs";
+    if (fs::exists(dir))
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file() && e.file_size() > page.size()) page = read(e.path());
     return page.empty() ? page : repeated(page, 1 << 20);
   }();
   return s;
