@@ -180,6 +180,9 @@ void Document::walk(Visitor& visitor) const {
     const GumboVector* kids = children_of(top.node);
     if (kids && top.next_child < kids->length) {
       const auto* child = static_cast<const GumboNode*>(kids->data[top.next_child++]);
+      // The parser repairs a stray "</p>" or "</br>" into an empty element;
+      // an end tag without an open element creates nothing here.
+      if (child->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) continue;
       enter(child, stack.size());
     } else {
       std::string name = std::move(top.name);

@@ -6,7 +6,8 @@
 // CDATA included), "#data" for the text of a style or script element,
 // "#comment", "#document". Attributes come with character references
 // decoded; a text node has one pair "text", a data node one pair "data",
-// a comment one pair "comment".
+// a comment one pair "comment". An end tag without an open element creates
+// nothing (no empty "p" for a stray "</p>", no "br" for "</br>").
 #pragma once
 
 #include <cstddef>
