@@ -198,8 +198,9 @@ bool Morvane::skipwrap(std::string_view line) const {
          re::match(unordered_list_matcher, s).boolValue();
 }
 
-std::string Morvane::optwrap(std::string_view text) const {
-  if (body_width <= 0) return std::string(text);
+std::string Morvane::optwrap(std::string input) const {
+  if (body_width <= 0) return input;
+  std::string_view text = input;
   std::string result;
   int newlines = 0;
   std::vector<std::string_view> lines;
@@ -242,9 +243,9 @@ std::string Morvane::optwrap(std::string_view text) const {
 // scan rather than a pattern, which would be quadratic on long runs of
 // markers; the tests hold it to the pattern
 //   (\s*)(`|[\*_]+)\[([^\]]*?\2[^\]]*\])(?=[\[(])  ->  $1[$2$3
-std::string Morvane::fixbrackets(std::string_view text) {
-  if (text.find("](") == std::string_view::npos && text.find("][") == std::string_view::npos)
-    return std::string(text);
+std::string Morvane::fixbrackets(std::string input) {
+  if (input.find("](") == std::string::npos && input.find("][") == std::string::npos) return input;
+  std::string_view text = input;
   const std::size_t n = text.size();
   NextOf next_close(text, "]"), next_tick(text, "`"), next_star(text, "*"), next_under(text, "_");
   std::string out;
@@ -302,7 +303,7 @@ std::string Morvane::fixbrackets(std::string_view text) {
       ++pos;
     }
   }
-  if (copied == 0) return std::string(text);
+  if (copied == 0) return input;
   out.append(text.substr(copied));
   return out;
 }
@@ -311,8 +312,9 @@ std::string Morvane::fixbrackets(std::string_view text) {
 // "## [Title](url)". A scan with the same result as the pattern
 //   (?:\[\n*)?(#+) \[?(.*?)\n+\]([\[\(].*?[\]\)])  ->  $1 [$2]$3
 // which backtracks quadratically on long lines of "# ".
-std::string Morvane::fixheadlines(std::string_view text) {
-  if (text.find("\n]") == std::string_view::npos) return std::string(text);
+std::string Morvane::fixheadlines(std::string input) {
+  if (input.find("\n]") == std::string::npos) return input;
+  std::string_view text = input;
   const std::size_t n = text.size();
   NextTerminator next_terminator(text);
   // Result of the tail "\n+](...)" for a line end: the end of group 3, or 0.
@@ -369,7 +371,7 @@ std::string Morvane::fixheadlines(std::string_view text) {
     out.append(text.substr(close + 1, end - close - 1));
     copied = pos = end;
   }
-  if (copied == 0) return std::string(text);
+  if (copied == 0) return input;
   out.append(text.substr(copied));
   return out;
 }

@@ -16,10 +16,10 @@ bool in_writer_white(char c) {
 // "(\[\^(.*?)\]\: (.*?)) ↩" -> "$1", as a scan: the lazy groups cannot
 // leave the line, so a "[^" matches with the first "]: " after it and the
 // first " ↩" after that, or every "[^" of the line fails alike.
-std::string Morvane::remove_footnote_arrows(std::string_view text) {
+std::string Morvane::remove_footnote_arrows(std::string input) {
   static constexpr std::string_view arrow = " \u21A9";
-  if (text.find("[^") == std::string_view::npos || text.find(arrow) == std::string_view::npos)
-    return std::string(text);
+  if (input.find("[^") == std::string::npos || input.find(arrow) == std::string::npos) return input;
+  std::string_view text = input;
   std::string out;
   std::size_t copied = 0, pos = 0, line_end = 0;
   while ((pos = text.find("[^", pos)) != std::string_view::npos) {
@@ -37,7 +37,7 @@ std::string Morvane::remove_footnote_arrows(std::string_view text) {
     out.append(text.substr(copied, mark - copied));
     copied = pos = mark + arrow.size();
   }
-  if (copied == 0) return std::string(text);
+  if (copied == 0) return input;
   out.append(text.substr(copied));
   return out;
 }
@@ -299,8 +299,10 @@ std::string Morvane::close() {
   outtext = std::move(joined);
   std::string nbsp = unicode_snob ? chr(static_cast<std::uint32_t>(name2cp("nbsp").value_or(160)))
                                   : std::string(" ");
-  outtext = remove_footnote_arrows(outtext);
-  outtext = replace(outtext, "&nbsp_place_holder;", nbsp);
+  outtext = remove_footnote_arrows(std::move(outtext));
+  // Every occurrence holds these bytes, which no other character is equivalent to.
+  if (outtext.find("nbsp_place_holder") != std::string::npos)
+    outtext = replace(outtext, "&nbsp_place_holder;", nbsp);
   return outtext;
 }
 

@@ -14,7 +14,8 @@ bool bullet_at(std::string_view s, std::size_t i) {
 // A scan rather than the pattern, which is quadratic on long lines holding
 // many "- ". A bullet's lazy ".*?" can only end at the first line
 // terminator after it, so every bullet on a line succeeds or fails alike.
-std::string join_list_lines(std::string_view s) {
+std::string join_list_lines(std::string input) {
+  std::string_view s = input;
   std::string out;
   std::size_t copied = 0, pos = 0;
   const std::size_t n = s.size();
@@ -35,24 +36,27 @@ std::string join_list_lines(std::string_view s) {
       pos = t;
     }
   }
-  if (copied == 0) return std::string(s);
+  if (copied == 0) return input;
   out.append(s.substr(copied));
   return out;
 }
 
-std::string clean_up(std::string_view markdown) {
-  std::string joined = join_list_lines(markdown);
-  std::string squeezed;
-  squeezed.reserve(joined.size());
-  for (std::size_t i = 0; i < joined.size();) {
-    if (joined[i] == '\n' && i + 1 < joined.size() && joined[i + 1] == '\n') {
-      while (i < joined.size() && joined[i] == '\n') ++i;
-      squeezed += "\n\n";
+std::string clean_up(std::string markdown) {
+  std::string text = join_list_lines(std::move(markdown));
+  // Runs of two or more line feeds become two, in place.
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\n' && i + 1 < text.size() && text[i + 1] == '\n') {
+      while (i < text.size() && text[i] == '\n') ++i;
+      text[w++] = '\n';
+      text[w++] = '\n';
     } else {
-      squeezed.push_back(joined[i++]);
+      text[w++] = text[i++];
     }
   }
-  return replace(squeezed, "__BR__", "  ");
+  text.resize(w);
+  if (text.find("__BR__") == std::string::npos) return text;
+  return replace(text, "__BR__", "  ");
 }
 
 std::string markdownify(std::string_view html, const Options& options) {
@@ -60,9 +64,13 @@ std::string markdownify(std::string_view html, const Options& options) {
 }
 
 std::string markdownify(std::string_view html) {
-  Morvane converter("");
-  return clean_up(converter.main("", html, false, false, false, false, false, false, 0, 36,
-                                 false, false));
+  std::string markdown;
+  {
+    Morvane converter("");
+    markdown = converter.main("", html, false, false, false, false, false, false, 0, 36, false,
+                              false);
+  }
+  return clean_up(std::move(markdown));
 }
 
 }  // namespace morvane

@@ -14,8 +14,8 @@ std::string markdownify(std::string_view html);
 // The same with the caller's options.
 std::string markdownify(std::string_view html, const Options& options);
 // The three clean-ups alone.
-std::string clean_up(std::string_view markdown);
+std::string clean_up(std::string markdown);
 // The first clean-up alone: "([\*\-\+] .*?)\n+(?=[\*\-\+] )" -> "$1\n".
-std::string join_list_lines(std::string_view text);
+std::string join_list_lines(std::string text);
 
 }  // namespace morvane
