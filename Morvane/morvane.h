@@ -1,10 +1,10 @@
 // Morvane: converts HTML to Markdown.
 //
-//   #include <morvane/morvane.h>
+//   #include <morvane.h>      // include path from pkg-config or Morvane::morvane
 //
 //   morvane::Morvane converter;                       // base URL ""
 //   std::string md = converter.main("", "<p>Hello <em>big</em> world</p>");
-//   // md == "Hello _big_ world\n\n"
+//   // md == "Hello _big_ world\n"
 //
 //   morvane::Options opts;                            // the same, with names
 //   opts.body_width = 72;
@@ -24,8 +24,10 @@
 //
 // Guarantees: any input converts (invalid UTF-8 becomes U+FFFD); no
 // exception escapes main(), handle() or feed() short of memory exhaustion;
-// time and memory are linear in the input; deep nesting never overflows the
-// stack. A converter serves one conversion: it is not reset between calls,
+// time and memory are linear in the size of the input and of the output
+// (which grows with the square of the depth only for lists and quotes
+// nested thousands deep, four spaces or one ">" per level); deep nesting
+// never overflows the stack. A converter serves one conversion: it is not reset between calls,
 // so create one per document. Not thread-safe; distinct instances may run
 // on distinct threads.
 #pragma once
@@ -100,7 +102,10 @@ class Morvane {
   Morvane(const Morvane&) = delete;
   Morvane& operator=(const Morvane&) = delete;
 
-  // Applies the options, converts data and returns the Markdown.
+  // Applies the options (every one of them: creation leaves google_doc and
+  // hide_strikethrough true, main sets both), converts data and returns the
+  // Markdown after the wrapping, bracket and heading passes. The programs'
+  // three clean-ups (markdownify.h) come on top of this.
   std::string main(std::string_view baseurl = "", std::string_view data = "",
                    bool ignoreEmphasis = false, bool ignoreLinks = false,
                    bool ignoreImages = false, bool googleDoc = false,
