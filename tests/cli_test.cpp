@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "decode.h"
 #include "markdownify.h"
 #include "process.h"
 
@@ -178,4 +179,28 @@ TEST_F(Command, HelpAndVersion) {
   ProcessResult version = run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("morvane ", 0), 0u);
+}
+
+TEST(Prescan, MetaCharsetDeclarations) {
+  struct Row {
+    const char* head;
+    std::optional<std::string> charset;
+  };
+  const Row rows[] = {
+      {"<meta charset=utf-8>", "utf-8"},
+      {"<META CHARSET='Windows-1252'>", "windows-1252"},
+      {"<meta http-equiv=\"content-type\" content=\"text/html;charset=koi8-r\">", "koi8-r"},
+      {"<meta content=\"text/html; charset=koi8-r\" http-equiv=Content-Type>", "koi8-r"},
+      {"<meta content=\"text/html; charset=koi8-r\">", std::nullopt},
+      {"<!-- <meta charset=koi8-r> --><meta charset=utf-8>", "utf-8"},
+      {"<meta charset=utf-16le>", "utf-8"},
+      {"<meta charset=x-user-defined>", "windows-1252"},
+      {"<meta charset=no-such-thing><meta charset=koi8-r>", "koi8-r"},
+      {"<title x='<meta charset=koi8-r>'></title>", std::nullopt},
+      {"<metacharset=koi8-r>", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Row& r : rows) EXPECT_EQ(morvane::cli::prescan_charset(r.head), r.charset) << r.head;
+  std::string late = std::string(1100, ' ') + "<meta charset=koi8-r>";
+  EXPECT_EQ(morvane::cli::prescan_charset(late), std::nullopt);
 }
