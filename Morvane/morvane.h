@@ -199,7 +199,7 @@ class Morvane {
 
   void head(std::string_view name, const AttrMap& attrs, std::size_t depth);
   void tail(std::string_view name, std::size_t depth);
-  void outtextf(std::string_view s);
+  void outtextf(std::string s);
   std::string close();
   std::optional<std::size_t> previousIndex(const AttrMap& attrs) const;
   void drop_last(std::size_t n);
@@ -208,7 +208,7 @@ class Morvane {
   void pbr();
   void p();
   void soft_br();
-  void o(std::string_view data, bool puredata = false, std::string_view force = "0");
+  void o(std::string data, bool puredata = false, std::string_view force = "0");
   void handle_data(std::string_view data);
   std::int64_t google_nest_count(const StyleMap& style) const;
   std::string optwrap(std::string text) const;

@@ -42,13 +42,13 @@ std::string Morvane::remove_footnote_arrows(std::string input) {
   return out;
 }
 
-void Morvane::outtextf(std::string_view s) {
+void Morvane::outtextf(std::string s) {
   if (filled_for_size_ == outtextlist.size()) {
     if (!s.empty()) filled_.push_back(outtextlist.size());
     ++filled_for_size_;
   }
-  outtextlist.emplace_back(s);
   if (!s.empty()) lastWasNL = s.back() == '\n';
+  outtextlist.push_back(std::move(s));
 }
 
 const std::vector<std::size_t>& Morvane::filled_pieces() {
@@ -102,10 +102,9 @@ std::string Morvane::link_target(std::string_view href) const {
   return target.empty() ? "<>" : target;
 }
 
-void Morvane::o(std::string_view data_in, bool puredata, std::string_view force) {
-  if (abbr_data) abbr_data->append(data_in);
+void Morvane::o(std::string data, bool puredata, std::string_view force) {
+  if (abbr_data) abbr_data->append(data);
   if (quiet) return;
-  std::string data(data_in);
 
   if (google_doc) {
     std::size_t lead = 0;
@@ -199,7 +198,7 @@ void Morvane::o(std::string_view data_in, bool puredata, std::string_view force)
   }
 
   p_p = 0;
-  outtextf(data);
+  outtextf(std::move(data));
   ++outcount;
 }
 
@@ -216,7 +215,7 @@ void Morvane::handle_data(std::string_view data) {
   if (!code && !pre) {
     o(escape_md_section(data, escape_snob), true);
   } else {
-    o(data, true);
+    o(std::string(data), true);
   }
 }
 
