@@ -96,9 +96,13 @@ std::string Morvane::handle(std::string_view data) {
 }
 
 void Morvane::feed(std::string_view data) {
-  std::string text = to_valid_utf8(data);
+  std::string repaired;
+  if (!is_valid_utf8(data)) {
+    repaired = to_valid_utf8(data);
+    data = repaired;
+  }
   document.reset();
-  document = std::make_unique<html::Document>(text, baseurl);
+  document = std::make_unique<html::Document>(data, baseurl);
   Walker walker(*this);
   document->walk(walker);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -48,6 +49,17 @@ std::string to_utf8(const icu::UnicodeString& u) {
   std::string out;
   u.toUTF8String(out);
   return out;
+}
+
+// The first offset >= i holding a byte of 0x80 or more, eight bytes a step.
+std::size_t next_non_ascii(std::string_view s, std::size_t i) {
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
 }
 
 // ------------------------------------------------------ grapheme clusters
@@ -232,6 +244,8 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
   if (lead >= 0x80 && lead_is_base && is_ascii(s)) return;
   auto candidate = [&](std::size_t from) {
     for (std::size_t i = from; i < s.size();) {
+      if (lead >= 0x80 && lead_is_base) i = next_non_ascii(s, i);
+      if (i >= s.size()) break;
       std::size_t len = 1;
       char32_t c = static_cast<unsigned char>(s[i]) < 0x80 ? static_cast<unsigned char>(s[i])
                                                            : decode_at(s, i, &len);
@@ -368,13 +382,38 @@ std::string re::sub(std::string_view pattern, std::string_view replacement, std:
 
 // ------------------------------------------------------------- text
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
+bool is_ascii(std::string_view s) { return next_non_ascii(s, 0) == s.size(); }
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = next_non_ascii(s, 0); i < s.size(); i = next_non_ascii(s, i)) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + need >= s.size()) return false;
+    for (std::size_t k = 1; k <= need; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i += need + 1;
+  }
   return true;
 }
 
 std::string to_valid_utf8(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   static constexpr std::string_view replacement = "\xEF\xBF\xBD";

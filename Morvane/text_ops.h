@@ -44,6 +44,7 @@ struct re {
 inline constexpr std::string_view WHITESPACE_REGEXP = "[\t\n\r\x11\x12 ]";
 
 bool is_ascii(std::string_view s);
+bool is_valid_utf8(std::string_view s);
 // Invalid UTF-8 sequences become U+FFFD.
 std::string to_valid_utf8(std::string_view s);
 

@@ -211,6 +211,11 @@ TEST(Text, ValidUtf8) {
   EXPECT_EQ(to_valid_utf8("\xE2\x82"), "\uFFFD");
   EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(to_valid_utf8("\xC3\xA9\xF0\x9F\x98\x80"), "\u00E9\U0001F600");
+  for (const char* bad : {"\xC3", "abcdefgh\xC3", "\xE0\x80\x80", "\xF4\x90\x80\x80", "\xC0\xAF",
+                          "\xF0\x9F\x98", "12345678\x80"})
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  for (const char* good : {"", "plain ascii text!", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF", "a\xC3\xA9b"})
+    EXPECT_TRUE(is_valid_utf8(good)) << good;
 }
 
 TEST(Urls, FormEncoding) {
