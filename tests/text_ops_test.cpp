@@ -214,7 +214,7 @@ TEST(Text, ValidUtf8) {
   for (const char* bad : {"\xC3", "abcdefgh\xC3", "\xE0\x80\x80", "\xF4\x90\x80\x80", "\xC0\xAF",
                           "\xF0\x9F\x98", "12345678\x80"})
     EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-  for (const char* good : {"", "plain ascii text!", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF", "a\xC3\xA9b"})
+  for (const char* good : {"", "plain ascii text!", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF", "a\xC3\xA9" "b"})
     EXPECT_TRUE(is_valid_utf8(good)) << good;
 }
 
