@@ -80,6 +80,14 @@ TEST(Writer, ReferencesAtTheFinalFlush) {
   EXPECT_EQ(*m.a[0].get("count"), "2");
 }
 
+TEST(Writer, ALinkRecordedAtTheCurrentCountWaits) {
+  Morvane m;
+  m.o("text");
+  m.a.push_back(link("now", "1", "1"));
+  EXPECT_EQ(m.close(), "text\n\n");
+  EXPECT_EQ(m.a.size(), 1u);
+}
+
 TEST(Writer, EntriesWithoutTheirKeysDoNotCrash) {
   Morvane m;
   m.o("x");
