@@ -66,16 +66,6 @@ namespace {
 
 bool one_of(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
-char32_t code_point_at(std::string_view s, std::size_t i, std::size_t* len) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (i + n > s.size()) n = 1;
-  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  *len = n;
-  return c;
-}
-
 // Offsets where a multi-line "^" matches: the start, and after every line
 // terminator except between a carriage return and its line feed.
 template <typename Fn>
@@ -99,11 +89,11 @@ enum class Marker { number_dot, plus, dash };
 std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind,
                            std::size_t* space_end = nullptr) {
   std::size_t len = 1, i = at;
-  while (i < s.size() && is_pattern_space(code_point_at(s, i, &len))) i += len;
+  while (i < s.size() && is_pattern_space(decode_utf8(s, i, &len))) i += len;
   if (space_end) *space_end = i;
   if (kind == Marker::number_dot) {
     std::size_t digits = i;
-    while (i < s.size() && u_isdigit(static_cast<UChar32>(code_point_at(s, i, &len)))) i += len;
+    while (i < s.size() && u_isdigit(static_cast<UChar32>(decode_utf8(s, i, &len)))) i += len;
     if (i == digits || i >= s.size() || s[i] != '.') return std::string_view::npos;
   } else if (i >= s.size() || s[i] != (kind == Marker::plus ? '+' : '-')) {
     return std::string_view::npos;
@@ -111,7 +101,7 @@ std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind,
   std::size_t next = i + 1;
   if (next >= s.size()) return std::string_view::npos;
   if (kind == Marker::dash && s[next] == '-') return i;
-  return is_pattern_space(code_point_at(s, next, &len)) ? i : std::string_view::npos;
+  return is_pattern_space(decode_utf8(s, next, &len)) ? i : std::string_view::npos;
 }
 
 std::string insert_backslashes(std::string_view s, const std::vector<std::size_t>& before) {

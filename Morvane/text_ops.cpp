@@ -154,20 +154,10 @@ bool byte_exact_needle(std::string_view needle, std::string_view text) {
          text.find("\u212A") == std::string_view::npos;
 }
 
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t* len = nullptr) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (i + n > s.size()) n = 1;
-  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  if (len) *len = n;
-  return c;
-}
-
 char32_t decode_before(std::string_view s, std::size_t i) {
   std::size_t j = i - 1;
   while (j > 0 && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) --j;
-  return decode_at(s, j);
+  return decode_utf8(s, j);
 }
 
 // Whether byte offset i of s is a character boundary, for an i where a
@@ -187,7 +177,7 @@ bool boundary_after_ascii(std::string_view s, std::size_t j) {
   if (last == '\r') return s[j] != '\n';
   if (last == '\n' || static_cast<unsigned char>(last) < 0x20 || last == 0x7F) return true;
   if (static_cast<unsigned char>(s[j]) < 0x80) return true;
-  int gcb = u_getIntPropertyValue(decode_at(s, j), UCHAR_GRAPHEME_CLUSTER_BREAK);
+  int gcb = u_getIntPropertyValue(decode_utf8(s, j), UCHAR_GRAPHEME_CLUSTER_BREAK);
   return gcb != U_GCB_EXTEND && gcb != U_GCB_ZWJ && gcb != U_GCB_SPACING_MARK;
 }
 
@@ -248,7 +238,7 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
       if (i >= s.size()) break;
       std::size_t len = 1;
       char32_t c = static_cast<unsigned char>(s[i]) < 0x80 ? static_cast<unsigned char>(s[i])
-                                                           : decode_at(s, i, &len);
+                                                           : decode_utf8(s, i, &len);
       if (!lead_is_base || static_cast<UChar32>(c) == lead ||
           (c >= 0x80 && first_of_decomposition(norm, static_cast<UChar32>(c)) == lead))
         return i;
@@ -279,7 +269,7 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
       pos = end;
     } else {
       std::size_t len = 1;
-      decode_at(s, pos, &len);
+      decode_utf8(s, pos, &len);
       pos += len;
     }
   }
@@ -484,7 +474,7 @@ std::size_t context_free_point(std::string_view s, std::size_t at) {
   for (std::size_t i = at + 1; i-- > 0;) {
     auto b = static_cast<unsigned char>(s[i]);
     if ((b & 0xC0) == 0x80) continue;
-    char32_t c = decode_at(s, i);
+    char32_t c = decode_utf8(s, i);
     if (c < 0x80 ? (c >= 0x20 && c < 0x7F)
                  : u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER &&
                        !u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC)) {
@@ -677,6 +667,16 @@ std::vector<std::int64_t> xrange(std::int64_t n) {
   return out;
 }
 
+char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t* len) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (i + n > s.size()) n = 1;
+  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  if (len) *len = n;
+  return c;
+}
+
 std::size_t line_terminator_at(std::string_view s, std::size_t i) {
   auto c = static_cast<unsigned char>(s[i]);
   if (c >= 0x0A && c <= 0x0D) return 1;
@@ -722,12 +722,12 @@ std::string collapse_white_space(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t len = 1;
-    char32_t c = decode_at(s, i, &len);
+    char32_t c = decode_utf8(s, i, &len);
     if (is_pattern_space(c)) {
       out.push_back(' ');
       i += len;
       while (i < s.size()) {
-        c = decode_at(s, i, &len);
+        c = decode_utf8(s, i, &len);
         if (!is_pattern_space(c)) break;
         i += len;
       }

@@ -78,6 +78,10 @@ std::string char_at(std::string_view s, std::int64_t i);
 std::string chr(std::uint32_t code_point);
 std::vector<std::int64_t> xrange(std::int64_t n);
 
+// The code point whose UTF-8 form begins at offset i of valid UTF-8, and
+// its byte length in *len.
+char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t* len = nullptr);
+
 // Byte length of the line terminator that begins at offset i (LF, VT, FF,
 // CR, U+0085, U+2028, U+2029: where a pattern's "." stops), 0 if none.
 std::size_t line_terminator_at(std::string_view s, std::size_t i);
