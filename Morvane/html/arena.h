@@ -1,0 +1,82 @@
+// A bump allocator for one parsed document: nodes, attributes and decoded
+// text live here and are released together. Blocks never move, so every
+// pointer and view handed out stays valid until the arena is destroyed.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace morvane::html {
+
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (void* b : blocks_) std::free(b);
+  }
+
+  void* allocate(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
+    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
+    if (size + pad > left_) {
+      // Large requests get a block of their own so that the current one stays in use.
+      if (size + align > kBlock / 4) return own_block(size, align);
+      next_ = static_cast<char*>(new_block(kBlock));
+      left_ = kBlock;
+      pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
+    }
+    char* p = next_ + pad;
+    next_ = p + size;
+    left_ -= size + pad;
+    return p;
+  }
+
+  template <typename T, typename... Args>
+  T* make(Args&&... args) {
+    static_assert(std::is_trivially_destructible_v<T>, "arena objects are never destroyed");
+    return new (allocate(sizeof(T), alignof(T))) T{std::forward<Args>(args)...};
+  }
+
+  template <typename T>
+  T* make_array(std::size_t n) {
+    static_assert(std::is_trivially_destructible_v<T>, "arena objects are never destroyed");
+    T* p = static_cast<T*>(allocate(sizeof(T) * (n ? n : 1), alignof(T)));
+    for (std::size_t i = 0; i < n; ++i) new (p + i) T{};
+    return p;
+  }
+
+  std::string_view copy(std::string_view s) {
+    if (s.empty()) return {};
+    char* p = static_cast<char*>(allocate(s.size(), 1));
+    std::memcpy(p, s.data(), s.size());
+    return {p, s.size()};
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  void* new_block(std::size_t size) {
+    void* b = std::malloc(size);
+    if (!b) throw std::bad_alloc();
+    blocks_.push_back(b);
+    return b;
+  }
+  void* own_block(std::size_t size, std::size_t align) {
+    char* b = static_cast<char*>(new_block(size + align));
+    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(b) % align) % align;
+    return b + pad;
+  }
+
+  std::vector<void*> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+}  // namespace morvane::html

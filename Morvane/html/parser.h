@@ -1,0 +1,34 @@
+// The HTML5 parser: any byte string in, a complete document tree out (html,
+// head and body always present), as the HTML standard's tokenizer and tree
+// construction build it with scripting disabled. Never fails; time and
+// memory linear in the input, whatever its nesting; nothing recurses.
+#pragma once
+
+#include "arena.h"
+#include "document.h"
+
+#include <string>
+#include <string_view>
+
+namespace morvane::html {
+
+class ParsedDocument {
+ public:
+  explicit ParsedDocument(std::string_view input);
+  ParsedDocument(const ParsedDocument&) = delete;
+  ParsedDocument& operator=(const ParsedDocument&) = delete;
+
+  const Node* root() const { return root_; }
+
+ private:
+  Arena arena_;
+  std::string_view input_;  // a copy of the input in the arena; text nodes view it
+  Node* root_ = nullptr;
+};
+
+// The tree in the format of the html5lib tree-construction tests: the lines
+// that follow "#document", each "| " plus two spaces per depth, one line per
+// node or attribute, every line ended by a line feed.
+std::string dump_tree(const Node* document);
+
+}  // namespace morvane::html
