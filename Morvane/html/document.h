@@ -12,6 +12,7 @@ namespace morvane::html {
 enum class NodeType : std::uint8_t { Document, DocumentFragment, Doctype, Element, Text, Comment };
 enum class Namespace : std::uint8_t { Html, Svg, MathMl };
 enum class AttrNamespace : std::uint8_t { None, XLink, Xml, Xmlns };
+enum class QuirksMode : std::uint8_t { NoQuirks, Quirks, LimitedQuirks };
 
 struct NodeAttribute {
   // Qualified name as a reader sees it: "href", "xlink:href", "xml:lang",
@@ -26,6 +27,10 @@ struct Node {
   NodeType type = NodeType::Element;
   Namespace ns = Namespace::Html;
   Tag tag = Tag::Unknown;  // elements; Tag::Unknown for names outside the table
+  // Elements: the kTag... categories that hold for this element in its
+  // namespace (an SVG title is a scope boundary, an HTML title is not),
+  // plus marks the tree builder keeps while it parses.
+  std::uint32_t flags = 0;
   // Element: local name (lower case for HTML, adjusted case for SVG such
   // as "foreignObject"). Doctype: its name.
   std::string_view name;
