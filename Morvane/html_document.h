@@ -1,13 +1,15 @@
-// The HTML parser layer: parses any byte string into an HTML5 document tree
-// (html, head and body always present) and walks it depth-first without
-// recursion. Knows nothing of Markdown.
+// The HTML parser layer as the converter sees it: parses any byte string
+// into an HTML5 document tree (html, head and body always present; the
+// parser in html/) and walks it depth-first without recursion. Knows
+// nothing of Markdown.
 //
 // Node names: elements by lower-case tag name, "#text" (white space and
 // CDATA included), "#data" for the text of a style or script element,
-// "#comment", "#document". Attributes come with character references
-// decoded; a text node has one pair "text", a data node one pair "data",
-// a comment one pair "comment". An end tag without an open element creates
-// nothing (no empty "p" for a stray "</p>", no "br" for "</br>").
+// "#comment", "#doctype", "#document". Attributes come with character
+// references decoded, names in lower case ("xlink:href" for namespaced
+// ones); a text node has one pair "text", a data node one pair "data", a
+// comment one pair "comment", the doctype one pair "name". A template's
+// contents are walked as its children.
 #pragma once
 
 #include <cstddef>
