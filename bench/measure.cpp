@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   const double start = now();
   pid_t pid;
   int err = posix_spawn(&pid, argv[k], &actions, nullptr, argv + k, environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (err != 0) {
     std::fprintf(stderr, "morvane_measure: cannot run %s: %s\n", argv[k], std::strerror(err));
     return 1;

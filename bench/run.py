@@ -19,6 +19,7 @@ of --runs runs; MB means 10^6 bytes. The peers are installed with npm into
 """
 
 import argparse
+import functools
 import json
 import math
 import os
@@ -103,6 +104,7 @@ def under(limit, *results):
 # ---------------------------------------------------------------- inputs
 
 
+@functools.cache
 def pages():
     return sorted(PAGES.rglob("*.html"))
 
@@ -118,6 +120,7 @@ def one_per_name():
     return out
 
 
+@functools.cache
 def typical_page():
     """The page of median size."""
     by_size = sorted(pages(), key=lambda p: (p.stat().st_size, str(p)))
@@ -193,6 +196,8 @@ def selections():
         html = rng.choice(candidates).read_bytes()
         body = html.find(b"<body")
         want = 5_500 + len(out) * 750
+        if len(html) - want <= max(body, 0):
+            continue
         start = rng.randrange(max(body, 0), len(html) - want)
         m = tag.search(html, start)
         if not m:
