@@ -33,10 +33,19 @@ std::uint64_t mix(std::uint64_t h) {
   return h;
 }
 
+// Eight bytes at a time: attribute values (URLs) can be long.
 std::uint64_t hash_bytes(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
-  return h;
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 29;
+  }
+  std::uint64_t tail = 0;
+  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+  return mix(h ^ tail);
 }
 
 }  // namespace
@@ -599,6 +608,12 @@ bool TreeBuilder::same_element(const Node* a, const Node* b) {
 }
 
 TreeBuilder::Entry*& TreeBuilder::KeyTable::operator[](std::uint64_t key) {
+  if (!slots_.empty()) {
+    std::size_t i = key & (slots_.size() - 1);
+    while (slots_[i].first && slots_[i].first != key) i = (i + 1) & (slots_.size() - 1);
+    if (slots_[i].first) return slots_[i].second;
+  }
+  // A new key: grow first, so that a lookup of a present key never moves slots.
   if (2 * (used_ + 1) > slots_.size()) {
     std::vector<std::pair<std::uint64_t, Entry*>> old = std::move(slots_);
     slots_.assign(old.empty() ? 64 : 2 * old.size(), {0, nullptr});
@@ -652,12 +667,11 @@ void TreeBuilder::push_formatting(Node* e) {
       earliest = s;
     }
   }
-  if (count >= 3) remove_entry(earliest);
-  Entry*& head = newest_[n->key];  // the table may have moved no slot, but look again
+  if (count >= 3) remove_entry(earliest);  // looks up a present key: `newest` stays valid
   n->depth = markers_;
-  n->same_prev = head;
-  if (head) head->same_next = n;
-  head = n;
+  n->same_prev = newest;
+  if (newest) newest->same_next = n;
+  newest = n;
   n->prev = list_tail_;
   if (list_tail_) list_tail_->next = n;
   list_tail_ = n;
