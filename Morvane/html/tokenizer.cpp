@@ -206,7 +206,10 @@ struct Tokenizer::Impl {
   S state = S::Data;
   bool cdata_allowed = false;
   bool done = false;
-  std::string last_start_tag;
+  // A view of the last start tag's name (in the input or the arena), or of
+  // last_start_storage after set_last_start_tag().
+  std::string_view last_start_tag;
+  std::string last_start_storage;
 
   // Tokens ready to hand out: at most a character run, one other token and
   // the end of the input.
@@ -327,7 +330,7 @@ struct Tokenizer::Impl {
     if (!end_tag) {
       t.attrs = attrs;
       t.self_closing = self_closing;
-      last_start_tag.assign(t.data);
+      last_start_tag = t.data;
     }
     state = S::Data;
   }
@@ -449,6 +452,79 @@ struct Tokenizer::Impl {
     return word;
   }
 
+  // The tag name state, until it is left.
+  void tag_name() {
+    for (;;) {
+      const char* q = skip_until(p, end, kTagNameStop);
+      name.add_input(p, static_cast<std::size_t>(q - p));
+      p = q;
+      int c = cur();
+      if (c == -1) {
+        emit_eof();
+        return;
+      }
+      if (is_space(static_cast<unsigned char>(c))) {
+        consume();
+        attributes();
+        return;
+      }
+      if (c == '/') {
+        ++p;
+        state = S::SelfClosingStartTag;
+        return;
+      }
+      if (c == '>') {
+        ++p;
+        emit_tag();
+        return;
+      }
+      if (c == 0) {
+        replace_nul(name);
+      } else {
+        take_lower(name);
+      }
+    }
+  }
+
+  // From the before attribute name state: the common forms (name, name="v",
+  // name='v', separated by spaces, ended by '>') without a round through
+  // the state dispatch. At anything else it stops and sets the state the
+  // tokenizer is in at that character.
+  void attributes() {
+    state = S::BeforeAttributeName;
+    for (;;) {
+      while (p < end && (*p == ' ' || *p == '\n' || *p == '\t')) ++p;
+      if (p >= end || *p == '/' || *p == '=' || is_space(static_cast<unsigned char>(*p))) return;
+      if (*p == '>') {
+        ++p;
+        emit_tag();
+        return;
+      }
+      start_attr();
+      state = S::AttributeName;
+      const char* q = skip_until(p, end, kAttrNameStop);
+      attr_name.add_input(p, static_cast<std::size_t>(q - p));
+      p = q;
+      if (p >= end || *p != '=') return;
+      ++p;
+      state = S::BeforeAttributeValue;
+      if (p >= end || (*p != '"' && *p != '\'')) return;
+      char quote = *p++;
+      state = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
+      scan(attr_value, quote, '&', '\r', '\0');
+      if (p >= end || *p != quote) return;
+      ++p;
+      state = S::AfterAttributeValueQuoted;
+      if (p < end && *p == '>') {
+        ++p;
+        emit_tag();
+        return;
+      }
+      if (p >= end || (*p != ' ' && *p != '\n' && *p != '\t')) return;
+      state = S::BeforeAttributeName;
+    }
+  }
+
   void run_machine();
 };
 
@@ -466,7 +542,10 @@ void Tokenizer::set_state(State state) {
   }
 }
 
-void Tokenizer::set_last_start_tag(std::string_view name) { impl_->last_start_tag.assign(name); }
+void Tokenizer::set_last_start_tag(std::string_view name) {
+  impl_->last_start_storage.assign(name);
+  impl_->last_start_tag = impl_->last_start_storage;
+}
 void Tokenizer::set_cdata_allowed(bool allowed) { impl_->cdata_allowed = allowed; }
 
 const Token& Tokenizer::next() {
@@ -494,10 +573,16 @@ void Tokenizer::Impl::run_machine() {
           emit_eof();
         } else if (*p == '<') {
           unsigned char n = p + 1 < end ? static_cast<unsigned char>(p[1]) : 0;
-          if (is_alpha(n) || n == '/' || n == '!' || n == '?' || p + 1 == end) {
-            // Markup may follow: hand out the text first, so that the tree
-            // builder's view (the CDATA flag) is current when it is read.
-            if (!run.empty()) {
+          if (is_alpha(n) || (n == '/' && p + 2 < end && is_alpha(static_cast<unsigned char>(p[2])))) {
+            // The tag open (and end tag open) states, taken at once.
+            start_tag(n == '/');
+            p += n == '/' ? 2 : 1;
+            state = S::TagName;
+            tag_name();
+          } else if (n == '/' || n == '!' || n == '?' || p + 1 == end) {
+            // Hand out the text first, so that the CDATA flag the tree
+            // builder sets for "<![" is current when it is read.
+            if (n == '!' && !run.empty()) {
               flush_run();
               break;
             }
@@ -720,29 +805,9 @@ void Tokenizer::Impl::run_machine() {
           state = S::BogusComment;
         }
         break;
-      case S::TagName: {
-        const char* q = skip_until(p, end, kTagNameStop);
-        name.add_input(p, static_cast<std::size_t>(q - p));
-        p = q;
-        c = cur();
-        if (c == -1) {
-          emit_eof();
-        } else if (is_space(static_cast<unsigned char>(c))) {
-          consume();
-          state = S::BeforeAttributeName;
-        } else if (c == '/') {
-          ++p;
-          state = S::SelfClosingStartTag;
-        } else if (c == '>') {
-          ++p;
-          emit_tag();
-        } else if (c == 0) {
-          replace_nul(name);
-        } else {
-          take_lower(name);
-        }
+      case S::TagName:
+        tag_name();
         break;
-      }
       case S::BeforeAttributeName:
         if (c != -1 && is_space(static_cast<unsigned char>(c))) {
           consume();

@@ -24,11 +24,13 @@ struct Json {
   bool boolean = false;
   std::string string;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  // Object members, in order: keys[i] names values[i].
+  std::vector<std::string> keys;
+  std::vector<Json> values;
 
   const Json* get(std::string_view key) const {
-    for (const auto& [k, v] : members)
-      if (k == key) return &v;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == key) return &values[i];
     return nullptr;
   }
 };
@@ -96,7 +98,8 @@ class JsonReader {
         std::string key = string();
         space();
         expect(':');
-        v.members.emplace_back(std::move(key), value());
+        v.keys.push_back(std::move(key));
+        v.values.push_back(value());
         space();
         if (s_.at(i_++) == '}') break;
       }
@@ -258,8 +261,10 @@ std::vector<std::string> expected_tokens(const Json& output, bool double_escaped
                       (t.items.at(4).boolean ? " ok" : " quirks"));
     } else if (type == "StartTag") {
       std::map<std::string, std::string> attrs;
-      for (const auto& [k, v] : t.items.at(2).members)
-        attrs.emplace(double_escaped ? unescape_u(k) : k, double_escaped ? unescape_u(v.string) : v.string);
+      const Json& given = t.items.at(2);
+      for (std::size_t i = 0; i < given.keys.size(); ++i)
+        attrs.emplace(double_escaped ? unescape_u(given.keys[i]) : given.keys[i],
+                      double_escaped ? unescape_u(given.values[i].string) : given.values[i].string);
       std::string line = "StartTag " + str(t.items.at(1));
       for (const auto& [k, v] : attrs) line += " " + k + "=" + in_quotes(v);
       lines.push_back(line + (t.items.size() > 3 && t.items[3].boolean ? " /" : ""));
