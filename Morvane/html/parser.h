@@ -19,11 +19,14 @@ class ParsedDocument {
   ParsedDocument& operator=(const ParsedDocument&) = delete;
 
   const Node* root() const { return root_; }
+  // The mode the DOCTYPE (or its absence) put the document in.
+  QuirksMode quirks_mode() const { return quirks_mode_; }
 
  private:
   Arena arena_;
   std::string_view input_;  // a copy of the input in the arena; text nodes view it
   Node* root_ = nullptr;
+  QuirksMode quirks_mode_ = QuirksMode::NoQuirks;
 };
 
 // The tree in the format of the html5lib tree-construction tests: the lines

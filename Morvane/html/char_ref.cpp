@@ -1,0 +1,69 @@
+#include "char_ref.h"
+
+#include <algorithm>
+
+namespace morvane::html {
+namespace {
+
+struct NamedRef {
+  std::string_view name;
+  std::string_view value;
+};
+
+#include "named_refs.inc"
+
+}  // namespace
+
+std::size_t match_named_ref(const char* p, const char* end, std::string_view& value) {
+  if (p >= end) return 0;
+  unsigned char c = static_cast<unsigned char>(*p);
+  if (c < 'A' || c > 'z') return 0;
+  const NamedRef* lo = kNamedRefs + kNamedRefFirst[c - 'A'];
+  const NamedRef* hi = kNamedRefs + kNamedRefFirst[c - 'A' + 1];
+  std::size_t best = 0;
+  // Every entry in [lo, hi) starts with p[0, k); sorted order puts an entry
+  // equal to that prefix first.
+  for (std::size_t k = 1; lo < hi; ++k) {
+    if (lo->name.size() == k) {
+      best = k;
+      value = lo->value;
+      ++lo;
+    }
+    if (lo >= hi || p + k >= end) break;
+    char ch = p[k];
+    lo = std::partition_point(lo, hi, [&](const NamedRef& r) { return r.name[k] < ch; });
+    hi = std::partition_point(lo, hi, [&](const NamedRef& r) { return r.name[k] == ch; });
+  }
+  return best;
+}
+
+char32_t numeric_ref_code_point(std::uint32_t n) {
+  if (n == 0 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return 0xFFFD;
+  if (n >= 0x80 && n <= 0x9F && kNumericRefC1[n - 0x80] != 0) return kNumericRefC1[n - 0x80];
+  return n;
+}
+
+std::size_t encode_utf8(char32_t cp, char* buf) {
+  if (cp < 0x80) {
+    buf[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    buf[0] = static_cast<char>(0xC0 | (cp >> 6));
+    buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    buf[0] = static_cast<char>(0xE0 | (cp >> 12));
+    buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  buf[0] = static_cast<char>(0xF0 | (cp >> 18));
+  buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+}  // namespace morvane::html

@@ -1,0 +1,104 @@
+// Foreign content: SVG and MathML elements, their name adjustments, the
+// integration points and the start tags that break out into HTML again.
+#include "foreign_names.h"
+#include "tree_builder.h"
+
+namespace morvane::html {
+
+namespace {
+
+bool has_attribute(std::span<const TokenAttribute> attrs, std::string_view name) {
+  for (const TokenAttribute& a : attrs) {
+    if (a.name == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TreeBuilder::is_html_point(const Node* n) {
+  if (n->ns != Namespace::MathMl || n->tag != Tag::AnnotationXml) return false;
+  for (std::uint32_t i = 0; i < n->attr_count; ++i) {
+    if (n->attrs[i].name == "encoding") {
+      return ascii_iequals(n->attrs[i].value, "text/html") || ascii_iequals(n->attrs[i].value, "application/xhtml+xml");
+    }
+  }
+  return false;
+}
+
+void TreeBuilder::adjust_attributes(Node* e) {
+  // The array was copied for this element just now.
+  auto* attrs = const_cast<NodeAttribute*>(e->attrs);
+  for (std::uint32_t i = 0; i < e->attr_count; ++i) {
+    NodeAttribute& a = attrs[i];
+    std::string_view adjusted =
+        e->ns == Namespace::Svg ? svg_attribute_name(a.name) : mathml_attribute_name(a.name);
+    if (!adjusted.empty()) a.name = adjusted;
+    ForeignAttribute f = foreign_attribute(a.name);
+    if (f.ns != AttrNamespace::None) a.ns = f.ns;
+  }
+}
+
+void TreeBuilder::pop_to_html_content() {
+  while (!stack_.empty()) {
+    const Node* n = current();
+    if (n->ns == Namespace::Html || (n->flags & (kTagMathTextPoint | kNodeHtmlPoint))) return;
+    pop();
+  }
+}
+
+void TreeBuilder::insert_foreign(Tok& t, Namespace ns) {
+  insert_element(t, ns);
+  if (t.self_closing) pop();
+}
+
+bool TreeBuilder::foreign_content(Tok& t) {
+  switch (t.type) {
+    case TokenType::Character:
+      if (t.data.size() == 1 && t.data[0] == '\0') {
+        insert_text("\xEF\xBF\xBD");
+        return true;
+      }
+      insert_text(t.data);
+      if (space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
+      return true;
+    case TokenType::Comment:
+      insert_comment(t);
+      return true;
+    case TokenType::Doctype:
+      return true;
+    case TokenType::StartTag: {
+      bool breakout = tag_is(t.tag, kTagBreakout) ||
+                      (t.tag == Tag::Font && (has_attribute(t.attrs, "color") || has_attribute(t.attrs, "face") ||
+                                              has_attribute(t.attrs, "size")));
+      if (breakout) {
+        pop_to_html_content();
+        return false;
+      }
+      insert_foreign(t, current()->ns);
+      return true;
+    }
+    case TokenType::EndTag: {
+      if (t.tag == Tag::Br || t.tag == Tag::P) {
+        pop_to_html_content();
+        return false;
+      }
+      std::size_t i = stack_.size() - 1;
+      Node* node = stack_[i];
+      for (;;) {
+        if (i == 0) return true;
+        if (ascii_iequals(node->name, t.name)) {
+          pop_until_node(node);
+          return true;
+        }
+        node = stack_[--i];
+        if (node->ns == Namespace::Html) return step(mode_, t);
+      }
+    }
+    case TokenType::EndOfFile:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace morvane::html

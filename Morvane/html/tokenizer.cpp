@@ -1,0 +1,1266 @@
+// The tokenizer's state machine. Runs of ordinary bytes are found with block
+// scans; the states only look at the bytes that can change something. Every
+// piece of token text is gathered in a Text, which stays a view of the input
+// while the bytes it receives are the input's own, in order, and becomes a
+// private copy at the first byte that is not (a decoded reference, a line
+// feed for CR, U+FFFD for NUL, a lower-cased letter).
+#include "tokenizer.h"
+
+#include "char_ref.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace morvane::html {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_alpha(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+bool is_alnum(unsigned char c) { return is_alpha(c) || (c >= '0' && c <= '9'); }
+// After input preprocessing CR is a line feed, so it counts as white space.
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+char lower(unsigned char c) { return static_cast<char>(is_upper(c) ? c | 0x20 : c); }
+
+// The first of a, b, c, d in [p, end), or end.
+const char* find_any(const char* p, const char* end, char a, char b, char c, char d) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
+                             _mm_or_si128(_mm_cmpeq_epi8(x, vc), _mm_cmpeq_epi8(x, vd)));
+    if (int mask = _mm_movemask_epi8(m)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != a && *p != b && *p != c && *p != d) ++p;
+  return p;
+}
+
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byte_set(std::string_view bytes, bool upper) {
+  ByteSet set{};
+  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  if (upper)
+    for (int c = 'A'; c <= 'Z'; ++c) set[c] = true;
+  return set;
+}
+
+// Bytes that end a plain run in a tag or attribute name, in an unquoted
+// attribute value, and in a DOCTYPE name.
+constexpr ByteSet kTagNameStop = byte_set(std::string_view{"\t\n\f\r />\0", 8}, true);
+constexpr ByteSet kAttrNameStop = byte_set(std::string_view{"\t\n\f\r />=\0", 9}, true);
+constexpr ByteSet kUnquotedStop = byte_set(std::string_view{"\t\n\f\r >&\0", 8}, false);
+
+const char* skip_until(const char* p, const char* end, const ByteSet& stop) {
+  while (p < end && !stop[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// Token text: a view of the input while possible, a private copy otherwise.
+class Text {
+ public:
+  bool empty() const { return owned_ ? own_.empty() : len_ == 0; }
+  void clear() {
+    start_ = nullptr;
+    len_ = 0;
+    owned_ = false;
+    own_.clear();
+  }
+  // Bytes of the input at p.
+  void add_input(const char* p, std::size_t n) {
+    if (n == 0) return;
+    if (!owned_) {
+      if (len_ == 0) {
+        start_ = p;
+        len_ = n;
+        return;
+      }
+      if (start_ + len_ == p) {
+        len_ += n;
+        return;
+      }
+      materialize();
+    }
+    own_.append(p, n);
+  }
+  // Bytes that are not the input's own at this place.
+  void add(std::string_view s) {
+    if (!owned_) materialize();
+    own_.append(s);
+  }
+  void add(char c) {
+    if (!owned_) materialize();
+    own_.push_back(c);
+  }
+  void add_code_point(char32_t cp) {
+    char buf[4];
+    add(std::string_view(buf, encode_utf8(cp, buf)));
+  }
+  std::string_view finish(Arena& arena) const {
+    return owned_ ? arena.copy(own_) : std::string_view(start_, len_);
+  }
+  bool equals(std::string_view s) const {
+    return owned_ ? std::string_view(own_) == s : std::string_view(start_, len_) == s;
+  }
+
+ private:
+  void materialize() {
+    own_.assign(start_ ? start_ : "", len_);
+    owned_ = true;
+  }
+
+  const char* start_ = nullptr;
+  std::size_t len_ = 0;
+  bool owned_ = false;
+  std::string own_;
+};
+
+enum class S : std::uint8_t {
+  Data,
+  RcData,
+  RawText,
+  ScriptData,
+  PlainText,
+  CDataSection,
+  TagOpen,
+  EndTagOpen,
+  TagName,
+  ScriptDataLessThan,
+  ScriptDataEscapeStart,
+  ScriptDataEscapeStartDash,
+  ScriptDataEscaped,
+  ScriptDataEscapedDash,
+  ScriptDataEscapedDashDash,
+  ScriptDataEscapedLessThan,
+  ScriptDataDoubleEscaped,
+  ScriptDataDoubleEscapedDash,
+  ScriptDataDoubleEscapedDashDash,
+  ScriptDataDoubleEscapedLessThan,
+  BeforeAttributeName,
+  AttributeName,
+  AfterAttributeName,
+  BeforeAttributeValue,
+  AttributeValueDoubleQuoted,
+  AttributeValueSingleQuoted,
+  AttributeValueUnquoted,
+  AfterAttributeValueQuoted,
+  SelfClosingStartTag,
+  BogusComment,
+  MarkupDeclarationOpen,
+  CommentStart,
+  CommentStartDash,
+  Comment,
+  CommentLessThan,
+  CommentLessThanBang,
+  CommentLessThanBangDash,
+  CommentEndDash,
+  CommentEnd,
+  CommentEndBang,
+  Doctype,
+  BeforeDoctypeName,
+  DoctypeName,
+  AfterDoctypeName,
+  AfterDoctypePublicKeyword,
+  BeforeDoctypePublicIdentifier,
+  DoctypePublicIdentifierDoubleQuoted,
+  DoctypePublicIdentifierSingleQuoted,
+  AfterDoctypePublicIdentifier,
+  BetweenDoctypePublicAndSystemIdentifiers,
+  AfterDoctypeSystemKeyword,
+  BeforeDoctypeSystemIdentifier,
+  DoctypeSystemIdentifierDoubleQuoted,
+  DoctypeSystemIdentifierSingleQuoted,
+  AfterDoctypeSystemIdentifier,
+  BogusDoctype,
+  CDataSectionBracket,
+  CDataSectionEnd,
+};
+
+bool starts_with_nocase(const char* p, const char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - p) < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (lower(static_cast<unsigned char>(p[i])) != word[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+struct Tokenizer::Impl {
+  Impl(std::string_view input, Arena& a) : p(input.data()), end(input.data() + input.size()), arena(a) {}
+
+  const char* p;
+  const char* end;
+  Arena& arena;
+  S state = S::Data;
+  bool cdata_allowed = false;
+  bool done = false;
+  // A view of the last start tag's name (in the input or the arena), or of
+  // last_start_storage after set_last_start_tag().
+  std::string_view last_start_tag;
+  std::string last_start_storage;
+
+  // Tokens ready to hand out: at most a character run, one other token and
+  // the end of the input.
+  std::array<Token, 3> queue;
+  std::size_t queued = 0;
+  std::size_t handed = 0;
+
+  Text run;  // pending character run
+  // The tag, comment or DOCTYPE being built.
+  bool end_tag = false;
+  bool self_closing = false;
+  Text name;
+  Text comment;
+  bool force_quirks = false;
+  bool has_name = false, has_public = false, has_system = false;
+  Text public_id, system_id;
+  // Attributes of the tag being built; the current one is in attr_name/attr_value.
+  std::vector<TokenAttribute> attrs;
+  std::unordered_set<std::string_view> attr_names;
+  bool in_attr = false;
+  Text attr_name, attr_value;
+
+  // --- input -------------------------------------------------------------
+  // The current byte after preprocessing (CR reads as LF), or -1 at the end.
+  int cur() const {
+    if (p >= end) return -1;
+    unsigned char c = static_cast<unsigned char>(*p);
+    return c == '\r' ? '\n' : c;
+  }
+  void consume() {
+    if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+    ++p;
+  }
+  // Appends the current character to t (CR as LF) and consumes it.
+  void take(Text& t) {
+    if (*p == '\r') {
+      t.add('\n');
+    } else {
+      t.add_input(p, 1);
+    }
+    consume();
+  }
+  // Appends the bytes up to the first of a, b, c, d to t.
+  void scan(Text& t, char a, char b, char c, char d) {
+    const char* q = find_any(p, end, a, b, c, d);
+    t.add_input(p, static_cast<std::size_t>(q - p));
+    p = q;
+  }
+  void replace_nul(Text& t) {
+    t.add(kReplacement);
+    ++p;
+  }
+  void take_lower(Text& t) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (is_upper(c)) {
+      t.add(static_cast<char>(c | 0x20));
+      ++p;
+    } else {
+      take(t);
+    }
+  }
+
+  // --- emitting ----------------------------------------------------------
+  Token& push(TokenType type) {
+    Token& t = queue[queued++];
+    t = Token{};
+    t.type = type;
+    return t;
+  }
+  void flush_run() {
+    if (run.empty()) return;
+    push(TokenType::Character).data = run.finish(arena);
+    run.clear();
+  }
+  void emit_eof() {
+    flush_run();
+    push(TokenType::EndOfFile);
+    done = true;
+  }
+  void start_tag(bool is_end) {
+    end_tag = is_end;
+    self_closing = false;
+    name.clear();
+    attrs.clear();
+    // A fresh set rather than clear(), which would cost the old bucket count
+    // on every later tag.
+    if (!attr_names.empty()) attr_names = {};
+    in_attr = false;
+  }
+  void start_attr() {
+    finish_attr();
+    in_attr = true;
+    attr_name.clear();
+    attr_value.clear();
+  }
+  void finish_attr() {
+    if (!in_attr) return;
+    in_attr = false;
+    if (end_tag) return;
+    std::string_view n = attr_name.finish(arena);
+    // A set only once the list is long enough for a linear search to cost.
+    constexpr std::size_t kLinear = 8;
+    if (attrs.size() < kLinear) {
+      for (const TokenAttribute& a : attrs)
+        if (a.name == n) return;
+    } else {
+      if (attr_names.empty())
+        for (const TokenAttribute& a : attrs) attr_names.insert(a.name);
+      if (!attr_names.insert(n).second) return;
+    }
+    attrs.push_back({n, attr_value.finish(arena)});
+  }
+  void emit_tag() {
+    finish_attr();
+    flush_run();
+    Token& t = push(end_tag ? TokenType::EndTag : TokenType::StartTag);
+    t.data = name.finish(arena);
+    if (!end_tag) {
+      t.attrs = attrs;
+      t.self_closing = self_closing;
+      last_start_tag = t.data;
+    }
+    state = S::Data;
+  }
+  void start_comment() { comment.clear(); }
+  void emit_comment() {
+    flush_run();
+    push(TokenType::Comment).data = comment.finish(arena);
+  }
+  void doctype_eof() {
+    force_quirks = true;
+    emit_doctype();
+    emit_eof();
+  }
+  void start_doctype() {
+    name.clear();
+    public_id.clear();
+    system_id.clear();
+    force_quirks = has_name = has_public = has_system = false;
+  }
+  void emit_doctype() {
+    flush_run();
+    Token& t = push(TokenType::Doctype);
+    t.data = name.finish(arena);
+    t.force_quirks = force_quirks;
+    t.has_name = has_name;
+    t.has_public_id = has_public;
+    t.has_system_id = has_system;
+    t.public_id = public_id.finish(arena);
+    t.system_id = system_id.finish(arena);
+  }
+
+  // --- character references ----------------------------------------------
+  // p is just after '&'. Appends the reference's text (decoded or, when it
+  // is none, as written) to out and consumes it.
+  void char_ref(Text& out, bool attribute) {
+    const char* amp = p - 1;
+    if (p < end && *p == '#') {
+      const char* q = p + 1;
+      bool hex = q < end && (*q == 'x' || *q == 'X');
+      if (hex) ++q;
+      const char* digits = q;
+      std::uint32_t n = 0;
+      for (; q < end; ++q) {
+        unsigned char c = static_cast<unsigned char>(*q);
+        unsigned d;
+        if (c >= '0' && c <= '9') {
+          d = c - '0';
+        } else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+          d = (c | 0x20) - 'a' + 10;
+        } else {
+          break;
+        }
+        // Saturate: anything past U+10FFFF gives U+FFFD anyway.
+        n = n > 0x10FFFF ? n : n * (hex ? 16 : 10) + d;
+      }
+      if (q == digits) {
+        out.add_input(amp, static_cast<std::size_t>(q - amp));
+        p = q;
+        return;
+      }
+      if (q < end && *q == ';') ++q;
+      out.add_code_point(numeric_ref_code_point(n));
+      p = q;
+      return;
+    }
+    std::string_view value;
+    std::size_t n = match_named_ref(p, end, value);
+    if (n == 0) {
+      out.add_input(amp, 1);
+      return;
+    }
+    if (attribute && p[n - 1] != ';' && p + n < end &&
+        (p[n] == '=' || is_alnum(static_cast<unsigned char>(p[n])))) {
+      out.add_input(amp, n + 1);
+    } else {
+      out.add(value);
+    }
+    p += n;
+  }
+
+  // --- appropriate end tags ----------------------------------------------
+  // At "</" in RCDATA, RAWTEXT or script data: when the letters after it
+  // spell the last start tag and white space, '/' or '>' follows, starts
+  // that end tag and returns true (the run before it is flushed first).
+  bool appropriate_end_tag() {
+    const char* q = p + 2;
+    while (q < end && is_alpha(static_cast<unsigned char>(*q))) ++q;
+    if (q >= end || last_start_tag.empty() || static_cast<std::size_t>(q - p - 2) != last_start_tag.size())
+      return false;
+    unsigned char t = static_cast<unsigned char>(*q);
+    if (!is_space(t) && t != '/' && t != '>') return false;
+    if (!starts_with_nocase(p + 2, q, last_start_tag)) return false;
+    flush_run();
+    start_tag(true);
+    for (const char* r = p + 2; r < q; ++r) {
+      if (is_upper(static_cast<unsigned char>(*r))) {
+        name.add(static_cast<char>(*r | 0x20));
+      } else {
+        name.add_input(r, 1);
+      }
+    }
+    p = q;
+    state = S::TagName;
+    return true;
+  }
+
+  // --- double escapes in script data ---------------------------------------
+  // At the letters after "<" or "</" in (double) escaped script data: emits
+  // them and the white space, '/' or '>' after them; returns whether they
+  // spell "script" followed by one of those.
+  bool script_word() {
+    const char* q = p;
+    while (q < end && is_alpha(static_cast<unsigned char>(*q))) ++q;
+    bool word = starts_with_nocase(p, q, "script") && q - p == 6 && q < end &&
+                (is_space(static_cast<unsigned char>(*q)) || *q == '/' || *q == '>');
+    run.add_input(p, static_cast<std::size_t>(q - p));
+    p = q;
+    if (word) take(run);
+    return word;
+  }
+
+  // The tag name state, until it is left.
+  void tag_name() {
+    for (;;) {
+      const char* q = skip_until(p, end, kTagNameStop);
+      name.add_input(p, static_cast<std::size_t>(q - p));
+      p = q;
+      int c = cur();
+      if (c == -1) {
+        emit_eof();
+        return;
+      }
+      if (is_space(static_cast<unsigned char>(c))) {
+        consume();
+        attributes();
+        return;
+      }
+      if (c == '/') {
+        ++p;
+        state = S::SelfClosingStartTag;
+        return;
+      }
+      if (c == '>') {
+        ++p;
+        emit_tag();
+        return;
+      }
+      if (c == 0) {
+        replace_nul(name);
+      } else {
+        take_lower(name);
+      }
+    }
+  }
+
+  // From the before attribute name state: the common forms (name, name="v",
+  // name='v', separated by spaces, ended by '>') without a round through
+  // the state dispatch. At anything else it stops and sets the state the
+  // tokenizer is in at that character.
+  void attributes() {
+    state = S::BeforeAttributeName;
+    for (;;) {
+      while (p < end && (*p == ' ' || *p == '\n' || *p == '\t')) ++p;
+      if (p >= end || *p == '/' || *p == '=' || is_space(static_cast<unsigned char>(*p))) return;
+      if (*p == '>') {
+        ++p;
+        emit_tag();
+        return;
+      }
+      start_attr();
+      state = S::AttributeName;
+      const char* q = skip_until(p, end, kAttrNameStop);
+      attr_name.add_input(p, static_cast<std::size_t>(q - p));
+      p = q;
+      if (p >= end || *p != '=') return;
+      ++p;
+      state = S::BeforeAttributeValue;
+      if (p >= end || (*p != '"' && *p != '\'')) return;
+      char quote = *p++;
+      state = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
+      scan(attr_value, quote, '&', '\r', '\0');
+      if (p >= end || *p != quote) return;
+      ++p;
+      state = S::AfterAttributeValueQuoted;
+      if (p < end && *p == '>') {
+        ++p;
+        emit_tag();
+        return;
+      }
+      if (p >= end || (*p != ' ' && *p != '\n' && *p != '\t')) return;
+      state = S::BeforeAttributeName;
+    }
+  }
+
+  void run_machine();
+};
+
+Tokenizer::Tokenizer(std::string_view input, Arena& arena) : impl_(new Impl(input, arena)) {}
+Tokenizer::~Tokenizer() { delete impl_; }
+
+void Tokenizer::set_state(State state) {
+  switch (state) {
+    case State::Data: impl_->state = S::Data; break;
+    case State::RcData: impl_->state = S::RcData; break;
+    case State::RawText: impl_->state = S::RawText; break;
+    case State::ScriptData: impl_->state = S::ScriptData; break;
+    case State::PlainText: impl_->state = S::PlainText; break;
+    case State::CDataSection: impl_->state = S::CDataSection; break;
+  }
+}
+
+void Tokenizer::set_last_start_tag(std::string_view name) {
+  impl_->last_start_storage.assign(name);
+  impl_->last_start_tag = impl_->last_start_storage;
+}
+void Tokenizer::set_cdata_allowed(bool allowed) { impl_->cdata_allowed = allowed; }
+
+const Token& Tokenizer::next() {
+  Impl& t = *impl_;
+  if (t.handed < t.queued) return t.queue[t.handed++];
+  t.queued = t.handed = 0;
+  if (t.done) {
+    t.push(TokenType::EndOfFile);
+  } else {
+    t.run_machine();
+  }
+  return t.queue[t.handed++];
+}
+
+// Runs the states until a token is queued. Each case looks at the current
+// character and either consumes it or leaves it to the next state
+// ("reconsume"); the end of the input is cur() == -1.
+void Tokenizer::Impl::run_machine() {
+  while (queued == 0) {
+    int c = cur();
+    switch (state) {
+      case S::Data: {
+        scan(run, '<', '&', '\r', '\0');
+        if (p == end) {
+          emit_eof();
+        } else if (*p == '<') {
+          unsigned char n = p + 1 < end ? static_cast<unsigned char>(p[1]) : 0;
+          if (is_alpha(n) || (n == '/' && p + 2 < end && is_alpha(static_cast<unsigned char>(p[2])))) {
+            // The tag open (and end tag open) states, taken at once.
+            start_tag(n == '/');
+            p += n == '/' ? 2 : 1;
+            state = S::TagName;
+            tag_name();
+          } else if (n == '/' || n == '!' || n == '?' || p + 1 == end) {
+            // Hand out the text first, so that the CDATA flag the tree
+            // builder sets for "<![" is current when it is read.
+            if (n == '!' && !run.empty()) {
+              flush_run();
+              break;
+            }
+            ++p;
+            state = S::TagOpen;
+          } else {
+            run.add_input(p++, 1);
+          }
+        } else if (*p == '&') {
+          ++p;
+          char_ref(run, false);
+        } else if (*p == '\r') {
+          take(run);
+        } else {
+          flush_run();
+          push(TokenType::Character).data = std::string_view(p++, 1);
+        }
+        break;
+      }
+      case S::RcData:
+      case S::RawText: {
+        bool refs = state == S::RcData;
+        scan(run, '<', refs ? '&' : '<', '\r', '\0');
+        if (p == end) {
+          emit_eof();
+        } else if (*p == '<') {
+          if (p + 1 < end && p[1] == '/' && appropriate_end_tag()) break;
+          run.add_input(p++, 1);
+        } else if (*p == '&') {
+          ++p;
+          char_ref(run, false);
+        } else if (*p == '\r') {
+          take(run);
+        } else {
+          replace_nul(run);
+        }
+        break;
+      }
+      case S::PlainText: {
+        scan(run, '\r', '\0', '\0', '\0');
+        if (p == end) {
+          emit_eof();
+        } else if (*p == '\r') {
+          take(run);
+        } else {
+          replace_nul(run);
+        }
+        break;
+      }
+      case S::ScriptData: {
+        scan(run, '<', '\r', '\0', '\0');
+        if (p == end) {
+          emit_eof();
+        } else if (*p == '<') {
+          if (p + 1 < end && p[1] == '/' && appropriate_end_tag()) break;
+          run.add_input(p++, 1);
+          state = S::ScriptDataLessThan;
+        } else if (*p == '\r') {
+          take(run);
+        } else {
+          replace_nul(run);
+        }
+        break;
+      }
+      case S::ScriptDataLessThan:
+        if (c == '!') {
+          take(run);
+          state = S::ScriptDataEscapeStart;
+        } else {
+          state = S::ScriptData;
+        }
+        break;
+      case S::ScriptDataEscapeStart:
+      case S::ScriptDataEscapeStartDash:
+        if (c == '-') {
+          take(run);
+          state = state == S::ScriptDataEscapeStart ? S::ScriptDataEscapeStartDash : S::ScriptDataEscapedDashDash;
+        } else {
+          state = S::ScriptData;
+        }
+        break;
+      case S::ScriptDataEscaped:
+      case S::ScriptDataDoubleEscaped: {
+        bool dbl = state == S::ScriptDataDoubleEscaped;
+        scan(run, '-', '<', '\r', '\0');
+        c = cur();
+        if (c == -1) {
+          emit_eof();
+        } else if (c == '-') {
+          take(run);
+          state = dbl ? S::ScriptDataDoubleEscapedDash : S::ScriptDataEscapedDash;
+        } else if (c == '<') {
+          if (dbl) take(run);
+          state = dbl ? S::ScriptDataDoubleEscapedLessThan : S::ScriptDataEscapedLessThan;
+        } else if (c == 0) {
+          replace_nul(run);
+        } else {
+          take(run);
+        }
+        break;
+      }
+      case S::ScriptDataEscapedDash:
+      case S::ScriptDataEscapedDashDash:
+      case S::ScriptDataDoubleEscapedDash:
+      case S::ScriptDataDoubleEscapedDashDash: {
+        bool dbl = state == S::ScriptDataDoubleEscapedDash || state == S::ScriptDataDoubleEscapedDashDash;
+        bool dashes = state == S::ScriptDataEscapedDashDash || state == S::ScriptDataDoubleEscapedDashDash;
+        if (c == -1) {
+          emit_eof();
+        } else if (c == '-') {
+          take(run);
+          state = dbl ? S::ScriptDataDoubleEscapedDashDash : S::ScriptDataEscapedDashDash;
+        } else if (c == '<') {
+          if (dbl) take(run);
+          state = dbl ? S::ScriptDataDoubleEscapedLessThan : S::ScriptDataEscapedLessThan;
+        } else if (c == '>' && dashes) {
+          take(run);
+          state = S::ScriptData;
+        } else {
+          if (c == 0) {
+            replace_nul(run);
+          } else {
+            take(run);
+          }
+          state = dbl ? S::ScriptDataDoubleEscaped : S::ScriptDataEscaped;
+        }
+        break;
+      }
+      case S::ScriptDataEscapedLessThan:
+        // p is at the '<'.
+        if (p + 1 < end && p[1] == '/') {
+          if (appropriate_end_tag()) break;
+          run.add_input(p++, 1);
+          state = S::ScriptDataEscaped;
+        } else {
+          run.add_input(p++, 1);
+          state = p < end && is_alpha(static_cast<unsigned char>(*p)) && script_word()
+                      ? S::ScriptDataDoubleEscaped
+                      : S::ScriptDataEscaped;
+        }
+        break;
+      case S::ScriptDataDoubleEscapedLessThan:
+        if (c == '/') {
+          take(run);
+          if (cur() != -1 && is_alpha(static_cast<unsigned char>(*p)) && script_word()) {
+            state = S::ScriptDataEscaped;
+            break;
+          }
+        }
+        state = S::ScriptDataDoubleEscaped;
+        break;
+      case S::CDataSection: {
+        scan(run, ']', '\r', '\0', '\0');
+        if (p == end) {
+          emit_eof();
+        } else if (*p == ']') {
+          ++p;
+          state = S::CDataSectionBracket;
+        } else if (*p == '\r') {
+          take(run);
+        } else {
+          flush_run();
+          push(TokenType::Character).data = std::string_view(p++, 1);
+        }
+        break;
+      }
+      case S::CDataSectionBracket:
+        if (c == ']') {
+          ++p;
+          state = S::CDataSectionEnd;
+        } else {
+          run.add_input(p - 1, 1);
+          state = S::CDataSection;
+        }
+        break;
+      case S::CDataSectionEnd:
+        if (c == ']') {
+          run.add_input(p - 2, 1);
+          ++p;
+        } else if (c == '>') {
+          ++p;
+          state = S::Data;
+        } else {
+          run.add_input(p - 2, 2);
+          state = S::CDataSection;
+        }
+        break;
+
+      // --- tags ----------------------------------------------------------
+      case S::TagOpen:
+        if (c == '!') {
+          ++p;
+          state = S::MarkupDeclarationOpen;
+        } else if (c == '/') {
+          ++p;
+          state = S::EndTagOpen;
+        } else if (c != -1 && is_alpha(static_cast<unsigned char>(c))) {
+          start_tag(false);
+          state = S::TagName;
+        } else if (c == '?') {
+          start_comment();
+          state = S::BogusComment;
+        } else {
+          run.add_input(p - 1, 1);
+          state = S::Data;
+        }
+        break;
+      case S::EndTagOpen:
+        if (c != -1 && is_alpha(static_cast<unsigned char>(c))) {
+          start_tag(true);
+          state = S::TagName;
+        } else if (c == '>') {
+          ++p;
+          state = S::Data;
+        } else if (c == -1) {
+          run.add_input(p - 2, 2);
+          state = S::Data;
+        } else {
+          start_comment();
+          state = S::BogusComment;
+        }
+        break;
+      case S::TagName:
+        tag_name();
+        break;
+      case S::BeforeAttributeName:
+        if (c != -1 && is_space(static_cast<unsigned char>(c))) {
+          consume();
+        } else if (c == '/' || c == '>' || c == -1) {
+          state = S::AfterAttributeName;
+        } else {
+          start_attr();
+          if (c == '=') take(attr_name);
+          state = S::AttributeName;
+        }
+        break;
+      case S::AttributeName: {
+        const char* q = skip_until(p, end, kAttrNameStop);
+        attr_name.add_input(p, static_cast<std::size_t>(q - p));
+        p = q;
+        c = cur();
+        if (c == -1 || c == '/' || c == '>' || is_space(static_cast<unsigned char>(c))) {
+          state = S::AfterAttributeName;
+        } else if (c == '=') {
+          ++p;
+          state = S::BeforeAttributeValue;
+        } else if (c == 0) {
+          replace_nul(attr_name);
+        } else {
+          take_lower(attr_name);
+        }
+        break;
+      }
+      case S::AfterAttributeName:
+        if (c == -1) {
+          emit_eof();
+        } else if (is_space(static_cast<unsigned char>(c))) {
+          consume();
+        } else if (c == '/') {
+          ++p;
+          state = S::SelfClosingStartTag;
+        } else if (c == '=') {
+          ++p;
+          state = S::BeforeAttributeValue;
+        } else if (c == '>') {
+          ++p;
+          emit_tag();
+        } else {
+          start_attr();
+          state = S::AttributeName;
+        }
+        break;
+      case S::BeforeAttributeValue:
+        if (c != -1 && is_space(static_cast<unsigned char>(c))) {
+          consume();
+        } else if (c == '"') {
+          ++p;
+          state = S::AttributeValueDoubleQuoted;
+        } else if (c == '\'') {
+          ++p;
+          state = S::AttributeValueSingleQuoted;
+        } else if (c == '>') {
+          ++p;
+          emit_tag();
+        } else {
+          state = S::AttributeValueUnquoted;
+        }
+        break;
+      case S::AttributeValueDoubleQuoted:
+      case S::AttributeValueSingleQuoted: {
+        char quote = state == S::AttributeValueDoubleQuoted ? '"' : '\'';
+        scan(attr_value, quote, '&', '\r', '\0');
+        if (p == end) {
+          emit_eof();
+        } else if (*p == quote) {
+          ++p;
+          state = S::AfterAttributeValueQuoted;
+        } else if (*p == '&') {
+          ++p;
+          char_ref(attr_value, true);
+        } else if (*p == '\r') {
+          take(attr_value);
+        } else {
+          replace_nul(attr_value);
+        }
+        break;
+      }
+      case S::AttributeValueUnquoted: {
+        const char* q = skip_until(p, end, kUnquotedStop);
+        attr_value.add_input(p, static_cast<std::size_t>(q - p));
+        p = q;
+        c = cur();
+        if (c == -1) {
+          emit_eof();
+        } else if (is_space(static_cast<unsigned char>(c))) {
+          consume();
+          state = S::BeforeAttributeName;
+        } else if (c == '&') {
+          ++p;
+          char_ref(attr_value, true);
+        } else if (c == '>') {
+          ++p;
+          emit_tag();
+        } else {
+          replace_nul(attr_value);
+        }
+        break;
+      }
+      case S::AfterAttributeValueQuoted:
+        if (c == -1) {
+          emit_eof();
+        } else if (is_space(static_cast<unsigned char>(c))) {
+          consume();
+          state = S::BeforeAttributeName;
+        } else if (c == '/') {
+          ++p;
+          state = S::SelfClosingStartTag;
+        } else if (c == '>') {
+          ++p;
+          emit_tag();
+        } else {
+          state = S::BeforeAttributeName;
+        }
+        break;
+      case S::SelfClosingStartTag:
+        if (c == -1) {
+          emit_eof();
+        } else if (c == '>') {
+          ++p;
+          self_closing = true;
+          emit_tag();
+        } else {
+          state = S::BeforeAttributeName;
+        }
+        break;
+
+      // --- comments --------------------------------------------------------
+      case S::BogusComment: {
+        scan(comment, '>', '\r', '\0', '\0');
+        if (p == end) {
+          emit_comment();
+          emit_eof();
+        } else if (*p == '>') {
+          ++p;
+          emit_comment();
+          state = S::Data;
+        } else if (*p == '\r') {
+          take(comment);
+        } else {
+          replace_nul(comment);
+        }
+        break;
+      }
+      case S::MarkupDeclarationOpen:
+        if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
+          p += 2;
+          start_comment();
+          state = S::CommentStart;
+        } else if (starts_with_nocase(p, end, "doctype")) {
+          p += 7;
+          state = S::Doctype;
+        } else if (cdata_allowed && end - p >= 7 && std::memcmp(p, "[CDATA[", 7) == 0) {
+          p += 7;
+          state = S::CDataSection;
+        } else {
+          start_comment();
+          state = S::BogusComment;
+        }
+        break;
+      case S::CommentStart:
+        if (c == '-') {
+          ++p;
+          state = S::CommentStartDash;
+        } else if (c == '>') {
+          ++p;
+          emit_comment();
+          state = S::Data;
+        } else {
+          state = S::Comment;
+        }
+        break;
+      case S::CommentStartDash:
+        if (c == '-') {
+          ++p;
+          state = S::CommentEnd;
+        } else if (c == '>') {
+          ++p;
+          emit_comment();
+          state = S::Data;
+        } else if (c == -1) {
+          emit_comment();
+          emit_eof();
+        } else {
+          comment.add_input(p - 1, 1);
+          state = S::Comment;
+        }
+        break;
+      case S::Comment: {
+        scan(comment, '<', '-', '\r', '\0');
+        if (p == end) {
+          emit_comment();
+          emit_eof();
+        } else if (*p == '<') {
+          comment.add_input(p++, 1);
+          state = S::CommentLessThan;
+        } else if (*p == '-') {
+          ++p;
+          state = S::CommentEndDash;
+        } else if (*p == '\r') {
+          take(comment);
+        } else {
+          replace_nul(comment);
+        }
+        break;
+      }
+      case S::CommentLessThan:
+        if (c == '!') {
+          comment.add_input(p++, 1);
+          state = S::CommentLessThanBang;
+        } else if (c == '<') {
+          comment.add_input(p++, 1);
+        } else {
+          state = S::Comment;
+        }
+        break;
+      case S::CommentLessThanBang:
+        if (c == '-') {
+          ++p;
+          state = S::CommentLessThanBangDash;
+        } else {
+          state = S::Comment;
+        }
+        break;
+      case S::CommentLessThanBangDash:
+        if (c == '-') {
+          ++p;
+          state = S::CommentEnd;
+        } else {
+          state = S::CommentEndDash;
+        }
+        break;
+      case S::CommentEndDash:
+        if (c == '-') {
+          ++p;
+          state = S::CommentEnd;
+        } else if (c == -1) {
+          emit_comment();
+          emit_eof();
+        } else {
+          comment.add_input(p - 1, 1);
+          state = S::Comment;
+        }
+        break;
+      case S::CommentEnd:
+        // The two dashes read so far are the two bytes before p.
+        if (c == '>') {
+          ++p;
+          emit_comment();
+          state = S::Data;
+        } else if (c == '!') {
+          ++p;
+          state = S::CommentEndBang;
+        } else if (c == '-') {
+          comment.add_input(p - 2, 1);
+          ++p;
+        } else if (c == -1) {
+          emit_comment();
+          emit_eof();
+        } else {
+          comment.add_input(p - 2, 2);
+          state = S::Comment;
+        }
+        break;
+      case S::CommentEndBang:
+        if (c == '-') {
+          comment.add_input(p - 3, 3);
+          ++p;
+          state = S::CommentEndDash;
+        } else if (c == '>') {
+          ++p;
+          emit_comment();
+          state = S::Data;
+        } else if (c == -1) {
+          emit_comment();
+          emit_eof();
+        } else {
+          comment.add_input(p - 3, 3);
+          state = S::Comment;
+        }
+        break;
+
+      // --- DOCTYPE ---------------------------------------------------------
+      case S::Doctype:
+        start_doctype();
+        if (c == -1) {
+          doctype_eof();
+          break;
+        }
+        if (is_space(static_cast<unsigned char>(c))) consume();
+        state = S::BeforeDoctypeName;
+        break;
+      case S::BeforeDoctypeName:
+        if (c == -1) {
+          doctype_eof();
+        } else if (is_space(static_cast<unsigned char>(c))) {
+          consume();
+        } else if (c == '>') {
+          ++p;
+          force_quirks = true;
+          emit_doctype();
+          state = S::Data;
+        } else {
+          has_name = true;
+          state = S::DoctypeName;
+        }
+        break;
+      case S::DoctypeName:
+        if (c == -1) {
+          doctype_eof();
+        } else if (is_space(static_cast<unsigned char>(c))) {
+          consume();
+          state = S::AfterDoctypeName;
+        } else if (c == '>') {
+          ++p;
+          emit_doctype();
+          state = S::Data;
+        } else if (c == 0) {
+          replace_nul(name);
+        } else {
+          take_lower(name);
+        }
+        break;
+      case S::AfterDoctypeName:
+        if (c == -1) {
+          doctype_eof();
+        } else if (is_space(static_cast<unsigned char>(c))) {
+          consume();
+        } else if (c == '>') {
+          ++p;
+          emit_doctype();
+          state = S::Data;
+        } else if (starts_with_nocase(p, end, "public")) {
+          p += 6;
+          state = S::AfterDoctypePublicKeyword;
+        } else if (starts_with_nocase(p, end, "system")) {
+          p += 6;
+          state = S::AfterDoctypeSystemKeyword;
+        } else {
+          force_quirks = true;
+          state = S::BogusDoctype;
+        }
+        break;
+      case S::AfterDoctypePublicKeyword:
+      case S::BeforeDoctypePublicIdentifier:
+      case S::AfterDoctypeSystemKeyword:
+      case S::BeforeDoctypeSystemIdentifier: {
+        bool system = state == S::AfterDoctypeSystemKeyword || state == S::BeforeDoctypeSystemIdentifier;
+        bool keyword = state == S::AfterDoctypePublicKeyword || state == S::AfterDoctypeSystemKeyword;
+        if (c == -1) {
+          doctype_eof();
+        } else if (is_space(static_cast<unsigned char>(c))) {
+          consume();
+          if (keyword)
+            state = system ? S::BeforeDoctypeSystemIdentifier : S::BeforeDoctypePublicIdentifier;
+        } else if (c == '"' || c == '\'') {
+          ++p;
+          (system ? has_system : has_public) = true;
+          if (system) {
+            state = c == '"' ? S::DoctypeSystemIdentifierDoubleQuoted : S::DoctypeSystemIdentifierSingleQuoted;
+          } else {
+            state = c == '"' ? S::DoctypePublicIdentifierDoubleQuoted : S::DoctypePublicIdentifierSingleQuoted;
+          }
+        } else if (c == '>') {
+          ++p;
+          force_quirks = true;
+          emit_doctype();
+          state = S::Data;
+        } else {
+          force_quirks = true;
+          state = S::BogusDoctype;
+        }
+        break;
+      }
+      case S::DoctypePublicIdentifierDoubleQuoted:
+      case S::DoctypePublicIdentifierSingleQuoted:
+      case S::DoctypeSystemIdentifierDoubleQuoted:
+      case S::DoctypeSystemIdentifierSingleQuoted: {
+        bool system = state == S::DoctypeSystemIdentifierDoubleQuoted || state == S::DoctypeSystemIdentifierSingleQuoted;
+        char quote = state == S::DoctypePublicIdentifierDoubleQuoted || state == S::DoctypeSystemIdentifierDoubleQuoted
+                         ? '"'
+                         : '\'';
+        Text& id = system ? system_id : public_id;
+        scan(id, quote, '>', '\r', '\0');
+        if (p == end) {
+          doctype_eof();
+        } else if (*p == quote) {
+          ++p;
+          state = system ? S::AfterDoctypeSystemIdentifier : S::AfterDoctypePublicIdentifier;
+        } else if (*p == '>') {
+          ++p;
+          force_quirks = true;
+          emit_doctype();
+          state = S::Data;
+        } else if (*p == '\r') {
+          take(id);
+        } else {
+          replace_nul(id);
+        }
+        break;
+      }
+      case S::AfterDoctypePublicIdentifier:
+      case S::BetweenDoctypePublicAndSystemIdentifiers:
+        if (c == -1) {
+          doctype_eof();
+        } else if (is_space(static_cast<unsigned char>(c))) {
+          consume();
+          state = S::BetweenDoctypePublicAndSystemIdentifiers;
+        } else if (c == '>') {
+          ++p;
+          emit_doctype();
+          state = S::Data;
+        } else if (c == '"' || c == '\'') {
+          ++p;
+          has_system = true;
+          state = c == '"' ? S::DoctypeSystemIdentifierDoubleQuoted : S::DoctypeSystemIdentifierSingleQuoted;
+        } else {
+          force_quirks = true;
+          state = S::BogusDoctype;
+        }
+        break;
+      case S::AfterDoctypeSystemIdentifier:
+        if (c == -1) {
+          doctype_eof();
+        } else if (is_space(static_cast<unsigned char>(c))) {
+          consume();
+        } else if (c == '>') {
+          ++p;
+          emit_doctype();
+          state = S::Data;
+        } else {
+          state = S::BogusDoctype;
+        }
+        break;
+      case S::BogusDoctype: {
+        const char* q = find_any(p, end, '>', '>', '>', '>');
+        if (q == end) {
+          p = end;
+          emit_doctype();
+          emit_eof();
+        } else {
+          p = q + 1;
+          emit_doctype();
+          state = S::Data;
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace morvane::html

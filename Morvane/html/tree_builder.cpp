@@ -1,0 +1,840 @@
+#include "tree_builder.h"
+
+#include "foreign_names.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace morvane::html {
+
+namespace {
+
+constexpr std::uint32_t kCategoryBits = (1u << 16) - 1;
+
+std::uint32_t scope_boundary(int scope) {
+  switch (scope) {
+    case 1:
+      return kTagScope | kTagListScope;
+    case 2:
+      return kTagScope | kTagButtonScope;
+    case 3:
+      return kTagTableScope;
+    default:
+      return kTagScope;
+  }
+}
+
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+// Eight bytes at a time: attribute values (URLs) can be long.
+std::uint64_t hash_bytes(std::string_view s) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 29;
+  }
+  std::uint64_t tail = 0;
+  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+  return mix(h ^ tail);
+}
+
+}  // namespace
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_hidden_input(std::span<const TokenAttribute> attrs) {
+  for (const TokenAttribute& a : attrs) {
+    if (a.name == "type") return ascii_iequals(a.value, "hidden");
+  }
+  return false;
+}
+
+TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
+    : arena_(arena), tokenizer_(input, arena) {
+  open_count_.assign(static_cast<std::size_t>(Tag::Count), 0);
+  by_tag_.resize(static_cast<std::size_t>(Tag::Count));
+  document_ = make_node(NodeType::Document);
+}
+
+Node* TreeBuilder::build() {
+  for (;;) {
+    tokenizer_.set_cdata_allowed(!stack_.empty() && current()->ns != Namespace::Html);
+    const Token& raw = tokenizer_.next();
+    Tok t;
+    t.type = raw.type;
+    t.source = &raw;
+    if (raw.type == TokenType::StartTag || raw.type == TokenType::EndTag) {
+      t.name = raw.data;
+      t.tag = tag_from_name(raw.data);
+      t.attrs = raw.attrs;
+      t.self_closing = raw.self_closing;
+    } else {
+      t.data = raw.data;
+    }
+    if (skip_newline_) {
+      skip_newline_ = false;
+      if (t.type == TokenType::Character && !t.data.empty() && t.data[0] == '\n') {
+        t.data.remove_prefix(1);
+        if (t.data.empty()) continue;
+      }
+    }
+    dispatch(t);
+    if (raw.type == TokenType::EndOfFile) break;
+  }
+  stop_parsing();
+  return document_;
+}
+
+void TreeBuilder::stop_parsing() {
+  // Only a selected option still open has work left when popped; the marks
+  // of the other nodes need not be cleared (and touching them all is slow).
+  if (selects_.empty()) {
+    stack_.clear();
+    return;
+  }
+  while (!stack_.empty()) pop();
+}
+
+bool TreeBuilder::use_html_rules(const Tok& t) const {
+  if (stack_.empty() || t.type == TokenType::EndOfFile) return true;
+  const Node* n = current();
+  if (n->ns == Namespace::Html) return true;
+  bool start = t.type == TokenType::StartTag;
+  bool chars = t.type == TokenType::Character;
+  if (n->ns == Namespace::MathMl && (n->flags & kTagMathTextPoint)) {
+    if (chars) return true;
+    if (start && t.tag != Tag::Mglyph && t.tag != Tag::Malignmark) return true;
+  }
+  if (n->ns == Namespace::MathMl && n->tag == Tag::AnnotationXml && start && t.tag == Tag::Svg) return true;
+  if ((n->flags & kNodeHtmlPoint) && (start || chars)) return true;
+  return false;
+}
+
+void TreeBuilder::dispatch(Tok& t) {
+  for (;;) {
+    bool done = use_html_rules(t) ? step(mode_, t) : foreign_content(t);
+    if (done) return;
+    if (t.type == TokenType::Character && t.data.empty()) return;
+  }
+}
+
+bool TreeBuilder::step(Mode mode, Tok& t) {
+  switch (mode) {
+    case Mode::Initial: return initial(t);
+    case Mode::BeforeHtml: return before_html(t);
+    case Mode::BeforeHead: return before_head(t);
+    case Mode::InHead: return in_head(t);
+    case Mode::InHeadNoscript: return in_head_noscript(t);
+    case Mode::AfterHead: return after_head(t);
+    case Mode::InBody: return in_body(t);
+    case Mode::Text: return text(t);
+    case Mode::InTable: return in_table(t);
+    case Mode::InTableText: return in_table_text(t);
+    case Mode::InCaption: return in_caption(t);
+    case Mode::InColumnGroup: return in_column_group(t);
+    case Mode::InTableBody: return in_table_body(t);
+    case Mode::InRow: return in_row(t);
+    case Mode::InCell: return in_cell(t);
+    case Mode::InTemplate: return in_template(t);
+    case Mode::AfterBody: return after_body(t);
+    case Mode::InFrameset: return in_frameset(t);
+    case Mode::AfterFrameset: return after_frameset(t);
+    case Mode::AfterAfterBody: return after_after_body(t);
+    case Mode::AfterAfterFrameset: return after_after_frameset(t);
+  }
+  return true;
+}
+
+// --- nodes -----------------------------------------------------------------
+
+Node* TreeBuilder::make_node(NodeType type) {
+  Node* n = arena_.make<Node>();
+  n->type = type;
+  return n;
+}
+
+void TreeBuilder::set_flags(Node* e) {
+  std::uint32_t f = tag_flags(e->tag);
+  switch (e->ns) {
+    case Namespace::Html:
+      e->flags = f & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary);
+      break;
+    case Namespace::Svg:
+      e->flags = (f & kTagSvgHtmlPoint) ? (kTagSpecial | kTagScope | kTagSvgHtmlPoint | kNodeHtmlPoint) : 0;
+      break;
+    case Namespace::MathMl:
+      e->flags = (f & kTagMathBoundary) ? (kTagSpecial | kTagScope | (f & kTagMathTextPoint)) : 0;
+      if (e->tag == Tag::AnnotationXml && is_html_point(e)) e->flags |= kNodeHtmlPoint;
+      break;
+  }
+}
+
+Node* TreeBuilder::create_element(const Tok& t, Namespace ns) {
+  Node* e = make_node(NodeType::Element);
+  e->ns = ns;
+  e->tag = t.tag;
+  e->name = t.tag != Tag::Unknown ? tag_name(t.tag) : t.name;
+  if (ns == Namespace::Svg) {
+    std::string_view adjusted = svg_element_name(t.name);
+    if (!adjusted.empty()) e->name = adjusted;
+  }
+  if (!t.attrs.empty()) {
+    auto* attrs = arena_.make_array<NodeAttribute>(t.attrs.size());
+    for (std::size_t i = 0; i < t.attrs.size(); ++i) {
+      attrs[i].name = t.attrs[i].name;
+      attrs[i].value = t.attrs[i].value;
+    }
+    e->attrs = attrs;
+    e->attr_count = static_cast<std::uint32_t>(t.attrs.size());
+  }
+  if (ns != Namespace::Html) adjust_attributes(e);
+  set_flags(e);
+  if (ns == Namespace::Html && t.tag == Tag::Template) {
+    e->template_content = make_node(NodeType::DocumentFragment);
+  }
+  return e;
+}
+
+Node* TreeBuilder::clone_element(const Node* e) {
+  Node* c = make_node(NodeType::Element);
+  c->ns = e->ns;
+  c->tag = e->tag;
+  c->name = e->name;
+  c->attrs = e->attrs;
+  c->attr_count = e->attr_count;
+  c->flags = e->flags & (kCategoryBits | kNodeHtmlPoint);
+  return c;
+}
+
+void TreeBuilder::detach(Node* n) {
+  Node* p = n->parent;
+  if (!p) return;
+  if (n->prev_sibling) n->prev_sibling->next_sibling = n->next_sibling;
+  else p->first_child = n->next_sibling;
+  if (n->next_sibling) n->next_sibling->prev_sibling = n->prev_sibling;
+  else p->last_child = n->prev_sibling;
+  n->parent = n->prev_sibling = n->next_sibling = nullptr;
+}
+
+void TreeBuilder::insert_at(Place p, Node* n) {
+  n->parent = p.parent;
+  if (p.before) {
+    n->next_sibling = p.before;
+    n->prev_sibling = p.before->prev_sibling;
+    if (n->prev_sibling) n->prev_sibling->next_sibling = n;
+    else p.parent->first_child = n;
+    p.before->prev_sibling = n;
+  } else {
+    n->prev_sibling = p.parent->last_child;
+    n->next_sibling = nullptr;
+    if (n->prev_sibling) n->prev_sibling->next_sibling = n;
+    else p.parent->first_child = n;
+    p.parent->last_child = n;
+  }
+}
+
+TreeBuilder::Place TreeBuilder::appropriate_place(Node* override_target) {
+  Node* target = override_target ? override_target : current();
+  Place place{target, nullptr};
+  if (foster_parenting_ && is_any(target, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
+    std::size_t last_table = stack_.size();
+    std::size_t last_template = stack_.size();
+    bool look_template = has_open(Tag::Template);
+    for (std::size_t i = stack_.size(); i-- > 0;) {
+      Node* n = stack_[i];
+      if (look_template && last_template == stack_.size() && is(n, Tag::Template)) last_template = i;
+      if (is(n, Tag::Table)) {
+        last_table = i;
+        break;
+      }
+    }
+    if (last_template != stack_.size() && (last_table == stack_.size() || last_template > last_table)) {
+      place = {stack_[last_template], nullptr};
+    } else if (last_table == stack_.size()) {
+      place = {stack_[0], nullptr};
+    } else if (stack_[last_table]->parent) {
+      place = {stack_[last_table]->parent, stack_[last_table]};
+    } else {
+      place = {stack_[last_table - 1], nullptr};
+    }
+  }
+  if (place.parent->template_content && is(place.parent, Tag::Template)) {
+    place = {place.parent->template_content, nullptr};
+  }
+  return place;
+}
+
+Node* TreeBuilder::insert_element(const Tok& t, Namespace ns) {
+  Place p = appropriate_place();
+  Node* e = create_element(t, ns);
+  insert_at(p, e);
+  push(e);
+  if (ns == Namespace::Html && t.tag == Tag::Selectedcontent) note_selectedcontent(e);
+  return e;
+}
+
+Node* TreeBuilder::insert_html(Tag tag) {
+  Tok t;
+  t.type = TokenType::StartTag;
+  t.tag = tag;
+  t.name = tag_name(tag);
+  return insert_element(t);
+}
+
+void TreeBuilder::insert_text(std::string_view s) { insert_text_at(appropriate_place(), s); }
+
+void TreeBuilder::insert_text_at(Place p, std::string_view s) {
+  if (s.empty()) return;
+  if (p.parent->type == NodeType::Document) return;
+  Node* prev = p.before ? p.before->prev_sibling : p.parent->last_child;
+  if (prev && prev->type == NodeType::Text) {
+    append_text(prev, s);
+    return;
+  }
+  Node* n = make_node(NodeType::Text);
+  n->text = s;
+  insert_at(p, n);
+}
+
+void TreeBuilder::append_text(Node* node, std::string_view s) {
+  std::string_view& text = node->text;
+  if (text.data() + text.size() == s.data()) {
+    text = {text.data(), text.size() + s.size()};
+    return;
+  }
+  auto it = text_buffers_.find(node);
+  if (it != text_buffers_.end() && it->second.data == text.data() &&
+      text.size() + s.size() <= it->second.capacity) {
+    std::memcpy(it->second.data + text.size(), s.data(), s.size());
+    text = {text.data(), text.size() + s.size()};
+    return;
+  }
+  // Doubling keeps a long run of appends linear overall.
+  std::size_t capacity = std::max<std::size_t>(64, 2 * (text.size() + s.size()));
+  char* buf = static_cast<char*>(arena_.allocate(capacity, 1));
+  std::memcpy(buf, text.data(), text.size());
+  std::memcpy(buf + text.size(), s.data(), s.size());
+  text = {buf, text.size() + s.size()};
+  text_buffers_[node] = {buf, capacity};
+}
+
+void TreeBuilder::insert_comment(const Tok& t, Place p) {
+  Node* n = make_node(NodeType::Comment);
+  n->text = t.data;
+  insert_at(p, n);
+}
+
+void TreeBuilder::add_missing_attributes(Node* e, const Tok& t) {
+  std::vector<const TokenAttribute*> missing;
+  for (const TokenAttribute& a : t.attrs) {
+    bool found = false;
+    for (std::uint32_t i = 0; i < e->attr_count && !found; ++i) found = e->attrs[i].name == a.name;
+    if (!found) missing.push_back(&a);
+  }
+  if (missing.empty()) return;
+  auto* attrs = arena_.make_array<NodeAttribute>(e->attr_count + missing.size());
+  std::copy(e->attrs, e->attrs + e->attr_count, attrs);
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    attrs[e->attr_count + i].name = missing[i]->name;
+    attrs[e->attr_count + i].value = missing[i]->value;
+  }
+  e->attrs = attrs;
+  e->attr_count += static_cast<std::uint32_t>(missing.size());
+}
+
+void TreeBuilder::raw_text_element(Tok& t, Tokenizer::State state) {
+  insert_element(t);
+  tokenizer_.set_state(state);
+  original_mode_ = mode_;
+  mode_ = Mode::Text;
+}
+
+bool TreeBuilder::insert_leading_space(Tok& t) {
+  std::size_t n = space_prefix(t.data);
+  insert_text(t.data.substr(0, n));
+  t.data.remove_prefix(n);
+  return t.data.empty();
+}
+
+bool TreeBuilder::handled_in_head(Tag tag) {
+  switch (tag) {
+    case Tag::Base:
+    case Tag::Basefont:
+    case Tag::Bgsound:
+    case Tag::Link:
+    case Tag::Meta:
+    case Tag::Noframes:
+    case Tag::Script:
+    case Tag::Style:
+    case Tag::Template:
+    case Tag::Title:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// --- the stack of open elements ----------------------------------------------
+
+void TreeBuilder::push(Node* e) {
+  stack_.push_back(e);
+  e->flags |= kNodeOnStack;
+  if (e->ns == Namespace::Html) ++open_count_[static_cast<std::size_t>(e->tag)];
+}
+
+void TreeBuilder::on_popped(Node* e) {
+  e->flags &= ~kNodeOnStack;
+  if (e->ns == Namespace::Html) {
+    --open_count_[static_cast<std::size_t>(e->tag)];
+    if (e->tag == Tag::Option) clone_option_into_selectedcontent(e);
+  }
+}
+
+void TreeBuilder::pop() {
+  Node* e = stack_.back();
+  stack_.pop_back();
+  on_popped(e);
+}
+
+void TreeBuilder::pop_until(Tag tag) {
+  if (!has_open(tag)) return;
+  while (!stack_.empty()) {
+    bool hit = is(current(), tag);
+    pop();
+    if (hit) return;
+  }
+}
+
+void TreeBuilder::pop_until_any(std::initializer_list<Tag> tags) {
+  while (!stack_.empty()) {
+    bool hit = is_any(current(), tags);
+    pop();
+    if (hit) return;
+  }
+}
+
+void TreeBuilder::pop_until_node(Node* e) {
+  if (!(e->flags & kNodeOnStack)) return;
+  while (!stack_.empty()) {
+    Node* n = current();
+    pop();
+    if (n == e) return;
+  }
+}
+
+void TreeBuilder::remove_from_stack(Node* e) {
+  if (!(e->flags & kNodeOnStack)) return;
+  for (std::size_t i = stack_.size(); i-- > 0;) {
+    if (stack_[i] == e) {
+      stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
+      on_popped(e);
+      return;
+    }
+  }
+}
+
+bool TreeBuilder::is_any(const Node* n, std::initializer_list<Tag> tags) {
+  if (n->ns != Namespace::Html) return false;
+  for (Tag t : tags) {
+    if (n->tag == t) return true;
+  }
+  return false;
+}
+
+bool TreeBuilder::in_scope(Tag tag, Scope scope) const {
+  if (!has_open(tag)) return false;
+  std::uint32_t boundary = scope_boundary(static_cast<int>(scope));
+  for (std::size_t i = stack_.size(); i-- > 0;) {
+    const Node* n = stack_[i];
+    if (is(n, tag)) return true;
+    if (n->flags & boundary) return false;
+  }
+  return false;
+}
+
+bool TreeBuilder::in_scope_any(std::initializer_list<Tag> tags, Scope scope) const {
+  bool any = false;
+  for (Tag t : tags) any = any || has_open(t);
+  if (!any) return false;
+  std::uint32_t boundary = scope_boundary(static_cast<int>(scope));
+  for (std::size_t i = stack_.size(); i-- > 0;) {
+    const Node* n = stack_[i];
+    if (is_any(n, tags)) return true;
+    if (n->flags & boundary) return false;
+  }
+  return false;
+}
+
+bool TreeBuilder::node_in_scope(const Node* e) const {
+  if (!(e->flags & kNodeOnStack)) return false;
+  for (std::size_t i = stack_.size(); i-- > 0;) {
+    const Node* n = stack_[i];
+    if (n == e) return true;
+    if (n->flags & kTagScope) return false;
+  }
+  return false;
+}
+
+void TreeBuilder::generate_implied_end_tags(Tag except) {
+  while (!stack_.empty()) {
+    Node* n = current();
+    if (n->ns != Namespace::Html || !(n->flags & kTagImpliedEnd) || n->tag == except) return;
+    pop();
+  }
+}
+
+void TreeBuilder::generate_all_implied_end_tags() {
+  while (!stack_.empty()) {
+    Node* n = current();
+    if (n->ns != Namespace::Html || !(n->flags & (kTagImpliedEnd | kTagImpliedEndThorough))) return;
+    pop();
+  }
+}
+
+void TreeBuilder::close_p() {
+  generate_implied_end_tags(Tag::P);
+  pop_until(Tag::P);
+}
+
+void TreeBuilder::clear_stack_back_to(std::initializer_list<Tag> tags) {
+  while (!stack_.empty() && !is_any(current(), tags) && !current_is(Tag::Html)) pop();
+}
+
+void TreeBuilder::reset_insertion_mode() {
+  for (std::size_t i = stack_.size(); i-- > 0;) {
+    Node* n = stack_[i];
+    bool last = i == 0;
+    if (n->ns != Namespace::Html) {
+      if (last) break;
+      continue;
+    }
+    switch (n->tag) {
+      case Tag::Td:
+      case Tag::Th:
+        if (!last) {
+          mode_ = Mode::InCell;
+          return;
+        }
+        break;
+      case Tag::Tr: mode_ = Mode::InRow; return;
+      case Tag::Tbody:
+      case Tag::Thead:
+      case Tag::Tfoot: mode_ = Mode::InTableBody; return;
+      case Tag::Caption: mode_ = Mode::InCaption; return;
+      case Tag::Colgroup: mode_ = Mode::InColumnGroup; return;
+      case Tag::Table: mode_ = Mode::InTable; return;
+      case Tag::Template: mode_ = template_modes_.empty() ? Mode::InBody : template_modes_.back(); return;
+      case Tag::Head:
+        if (!last) {
+          mode_ = Mode::InHead;
+          return;
+        }
+        break;
+      case Tag::Body: mode_ = Mode::InBody; return;
+      case Tag::Frameset: mode_ = Mode::InFrameset; return;
+      case Tag::Html: mode_ = head_ ? Mode::AfterHead : Mode::BeforeHead; return;
+      default: break;
+    }
+    if (last) break;
+  }
+  mode_ = Mode::InBody;
+}
+
+void TreeBuilder::close_cell() {
+  generate_implied_end_tags();
+  pop_until_any({Tag::Td, Tag::Th});
+  clear_to_last_marker();
+  mode_ = Mode::InRow;
+}
+
+bool TreeBuilder::any_other_end_tag(const Tok& t) {
+  for (std::size_t i = stack_.size(); i-- > 0;) {
+    Node* n = stack_[i];
+    bool match = n->ns == Namespace::Html &&
+                 (t.tag != Tag::Unknown ? n->tag == t.tag : (n->tag == Tag::Unknown && n->name == t.name));
+    if (match) {
+      generate_implied_end_tags(t.tag);
+      pop_until_node(n);
+      return true;
+    }
+    if (n->flags & kTagSpecial) return true;
+  }
+  return true;
+}
+
+// --- the list of active formatting elements -----------------------------------
+
+std::uint64_t TreeBuilder::element_key(const Node* e) {
+  std::uint64_t h = mix(static_cast<std::uint64_t>(e->tag) * 0x9E3779B97F4A7C15ULL + hash_bytes(e->name));
+  std::uint64_t attrs = 0;
+  for (std::uint32_t i = 0; i < e->attr_count; ++i) {
+    // A sum, so that the attribute order does not matter.
+    attrs += mix(hash_bytes(e->attrs[i].name) * 31 + hash_bytes(e->attrs[i].value) +
+                 static_cast<std::uint64_t>(e->attrs[i].ns));
+  }
+  return mix(h ^ attrs ^ e->attr_count) | 1;  // 0 marks a free slot
+}
+
+bool TreeBuilder::same_element(const Node* a, const Node* b) {
+  if (a->tag != b->tag || a->ns != b->ns || a->name != b->name || a->attr_count != b->attr_count) return false;
+  for (std::uint32_t i = 0; i < a->attr_count; ++i) {
+    bool found = false;
+    for (std::uint32_t j = 0; j < b->attr_count && !found; ++j) {
+      found = a->attrs[i].name == b->attrs[j].name && a->attrs[i].ns == b->attrs[j].ns &&
+              a->attrs[i].value == b->attrs[j].value;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+TreeBuilder::Entry*& TreeBuilder::KeyTable::operator[](std::uint64_t key) {
+  if (!slots_.empty()) {
+    std::size_t i = key & (slots_.size() - 1);
+    while (slots_[i].first && slots_[i].first != key) i = (i + 1) & (slots_.size() - 1);
+    if (slots_[i].first) return slots_[i].second;
+  }
+  // A new key: grow first, so that a lookup of a present key never moves slots.
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<std::pair<std::uint64_t, Entry*>> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), {0, nullptr});
+    for (const auto& slot : old) {
+      if (!slot.first) continue;
+      std::size_t i = slot.first & (slots_.size() - 1);
+      while (slots_[i].first) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+  std::size_t i = key & (slots_.size() - 1);
+  while (slots_[i].first && slots_[i].first != key) i = (i + 1) & (slots_.size() - 1);
+  if (!slots_[i].first) {
+    slots_[i].first = key;
+    ++used_;
+  }
+  return slots_[i].second;
+}
+
+TreeBuilder::Entry* TreeBuilder::new_entry(Node* element) {
+  entries_.emplace_back();
+  Entry* n = &entries_.back();
+  n->element = element;
+  n->slot = static_cast<std::uint32_t>(entries_.size());
+  if (element) {
+    element->build_slot = n->slot;
+    n->key = element_key(element);
+  }
+  return n;
+}
+
+void TreeBuilder::set_entry(Entry* entry, Node* element) {
+  entry->element->build_slot = 0;
+  entry->element = element;
+  element->build_slot = entry->slot;
+}
+
+TreeBuilder::Entry* TreeBuilder::entry_of(const Node* e) {
+  return e->build_slot ? &entries_[e->build_slot - 1] : nullptr;
+}
+
+void TreeBuilder::push_formatting(Node* e) {
+  Entry* n = new_entry(e);
+  Entry*& newest = newest_[n->key];
+  // Noah's Ark: at most three identical elements after the last marker.
+  int count = 0;
+  Entry* earliest = nullptr;
+  for (Entry* s = newest; s && s->depth == markers_; s = s->same_prev) {
+    if (same_element(s->element, e)) {
+      ++count;
+      earliest = s;
+    }
+  }
+  if (count >= 3) remove_entry(earliest);  // looks up a present key: `newest` stays valid
+  n->depth = markers_;
+  n->same_prev = newest;
+  if (newest) newest->same_next = n;
+  newest = n;
+  n->prev = list_tail_;
+  if (list_tail_) list_tail_->next = n;
+  list_tail_ = n;
+  by_tag_[static_cast<std::size_t>(e->tag)].push_back(n);
+}
+
+void TreeBuilder::push_marker() {
+  Entry* n = new_entry(nullptr);
+  n->prev = list_tail_;
+  if (list_tail_) list_tail_->next = n;
+  list_tail_ = n;
+  ++markers_;
+  n->depth = markers_;
+}
+
+void TreeBuilder::remove_entry(Entry* e) {
+  if (e->dead) return;
+  e->dead = true;
+  if (e->prev) e->prev->next = e->next;
+  if (e->next) e->next->prev = e->prev;
+  else list_tail_ = e->prev;
+  e->prev = e->next = nullptr;
+  if (!e->element) {
+    --markers_;
+    return;
+  }
+  if (e->same_next) {
+    e->same_next->same_prev = e->same_prev;
+  } else {
+    newest_[e->key] = e->same_prev;
+  }
+  if (e->same_prev) e->same_prev->same_next = e->same_next;
+  e->element->build_slot = 0;
+}
+
+void TreeBuilder::clear_to_last_marker() {
+  while (list_tail_) {
+    Entry* e = list_tail_;
+    bool marker = !e->element;
+    remove_entry(e);
+    if (marker) return;
+  }
+}
+
+TreeBuilder::Entry* TreeBuilder::find_formatting(Tag tag) {
+  std::vector<Entry*>& v = by_tag_[static_cast<std::size_t>(tag)];
+  while (!v.empty() && v.back()->dead) v.pop_back();
+  if (v.empty() || v.back()->depth != markers_) return nullptr;
+  return v.back();
+}
+
+void TreeBuilder::reconstruct_formatting() {
+  Entry* e = list_tail_;
+  if (!e || !e->element || (e->element->flags & kNodeOnStack)) return;
+  while (e->prev && e->prev->element && !(e->prev->element->flags & kNodeOnStack)) e = e->prev;
+  for (; e; e = e->next) {
+    Node* n = clone_element(e->element);
+    insert_at(appropriate_place(), n);
+    push(n);
+    set_entry(e, n);
+  }
+}
+
+bool TreeBuilder::adoption_agency(const Tok& t) {
+  Tag subject = t.tag;
+  Node* cur = current();
+  if (is(cur, subject) && !cur->build_slot) {
+    pop();
+    return true;
+  }
+  for (int outer = 0; outer < 8; ++outer) {
+    Entry* fe_entry = find_formatting(subject);
+    if (!fe_entry) return false;
+    Node* fe = fe_entry->element;
+    if (!(fe->flags & kNodeOnStack)) {
+      remove_entry(fe_entry);
+      return true;
+    }
+    // One walk from the top finds the formatting element, checks its scope
+    // and remembers the lowest special element above it.
+    std::size_t fe_index = 0;
+    std::size_t fb_index = stack_.size();
+    bool in_scope = false;
+    for (std::size_t i = stack_.size(); i-- > 0;) {
+      Node* n = stack_[i];
+      if (n == fe) {
+        fe_index = i;
+        in_scope = true;
+        break;
+      }
+      if (n->flags & kTagScope) break;
+      if (n->flags & kTagSpecial) fb_index = i;
+    }
+    if (!in_scope) return true;
+    if (fb_index == stack_.size()) {
+      pop_until_node(fe);
+      remove_entry(fe_entry);
+      return true;
+    }
+    Node* furthest = stack_[fb_index];
+    Node* common_ancestor = stack_[fe_index - 1];
+    Entry* bookmark = fe_entry;
+    Node* last = furthest;
+    std::size_t index = fb_index;
+    for (int inner = 1;; ++inner) {
+      --index;
+      Node* node = stack_[index];
+      if (node == fe) break;
+      Entry* entry = entry_of(node);
+      if (inner > 3 && entry) {
+        remove_entry(entry);
+        entry = nullptr;
+      }
+      if (!entry) {
+        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
+        on_popped(node);
+        --fb_index;
+        continue;
+      }
+      Node* clone = clone_element(node);
+      set_entry(entry, clone);
+      on_popped(node);
+      stack_[index] = clone;
+      clone->flags |= kNodeOnStack;
+      if (clone->ns == Namespace::Html) ++open_count_[static_cast<std::size_t>(clone->tag)];
+      node = clone;
+      if (last == furthest) bookmark = entry;
+      detach(last);
+      append_child(node, last);
+      last = node;
+    }
+    detach(last);
+    insert_at(appropriate_place(common_ancestor), last);
+    Node* clone = clone_element(fe);
+    while (Node* child = furthest->first_child) {
+      detach(child);
+      append_child(clone, child);
+    }
+    append_child(furthest, clone);
+    // The new element takes the bookmark's place in the list; it is the
+    // newest of its key and its tag, as no entry after it shares its tag.
+    Entry* n = new_entry(clone);
+    n->depth = bookmark->depth;
+    n->prev = bookmark;
+    n->next = bookmark->next;
+    if (bookmark->next) bookmark->next->prev = n;
+    else list_tail_ = n;
+    bookmark->next = n;
+    remove_entry(fe_entry);
+    Entry*& head = newest_[n->key];
+    n->same_prev = head;
+    if (head) head->same_next = n;
+    head = n;
+    by_tag_[static_cast<std::size_t>(clone->tag)].push_back(n);
+    // On the stack, the formatting element goes and its copy sits above the furthest block.
+    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(fe_index));
+    on_popped(fe);
+    --fb_index;
+    stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(fb_index + 1), clone);
+    clone->flags |= kNodeOnStack;
+    ++open_count_[static_cast<std::size_t>(clone->tag)];
+  }
+  return true;
+}
+
+}  // namespace morvane::html

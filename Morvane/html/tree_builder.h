@@ -1,0 +1,240 @@
+// The tree construction stage of the HTML standard, scripting disabled:
+// takes the tokenizer's tokens and builds the document in the arena. Every
+// stack and list operation is amortised constant and the scope checks answer
+// at once when no element they look for is open, so that deep nesting stays
+// linear; nothing recurses.
+#pragma once
+
+#include "arena.h"
+#include "document.h"
+#include "token.h"
+#include "tokenizer.h"
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace morvane::html {
+
+// Marks in Node::flags above the tag categories.
+constexpr std::uint32_t kNodeOnStack = 1u << 30;    // on the stack of open elements
+constexpr std::uint32_t kNodeHtmlPoint = 1u << 29;  // an HTML integration point
+
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+inline std::size_t space_prefix(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && is_space(s[i])) ++i;
+  return i;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b);
+// An input whose type attribute is "hidden" in any case.
+bool is_hidden_input(std::span<const TokenAttribute> attrs);
+
+class TreeBuilder {
+ public:
+  TreeBuilder(std::string_view input, Arena& arena);
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+
+  // Parses the whole input and returns the document node.
+  Node* build();
+  QuirksMode quirks_mode() const { return quirks_; }
+
+ private:
+  enum class Mode : std::uint8_t {
+    Initial, BeforeHtml, BeforeHead, InHead, InHeadNoscript, AfterHead, InBody, Text,
+    InTable, InTableText, InCaption, InColumnGroup, InTableBody, InRow, InCell, InTemplate,
+    AfterBody, InFrameset, AfterFrameset, AfterAfterBody, AfterAfterFrameset
+  };
+  enum class Scope : std::uint8_t { Default, ListItem, Button, Table };
+
+  // The token being processed; Character tokens shrink as modes consume them.
+  struct Tok {
+    TokenType type = TokenType::EndOfFile;
+    Tag tag = Tag::Unknown;
+    std::string_view name;
+    std::string_view data;
+    std::span<const TokenAttribute> attrs;
+    bool self_closing = false;
+    const Token* source = nullptr;
+  };
+
+  // An entry of the list of active formatting elements; a marker has no element.
+  struct Entry {
+    Node* element = nullptr;
+    Entry* prev = nullptr;
+    Entry* next = nullptr;
+    std::uint64_t key = 0;    // hash of name and attribute set
+    std::uint32_t depth = 0;  // number of markers before the entry
+    bool dead = false;
+    std::uint32_t slot = 0;  // 1 + its index in entries_, kept in Node::build_slot
+    // The other live entries with the same key, older and newer.
+    Entry* same_prev = nullptr;
+    Entry* same_next = nullptr;
+  };
+
+  // Newest live entry per key: open addressing, linear probing, keys never removed.
+  class KeyTable {
+   public:
+    Entry*& operator[](std::uint64_t key);
+
+   private:
+    std::vector<std::pair<std::uint64_t, Entry*>> slots_;
+    std::size_t used_ = 0;
+  };
+
+  struct Place {
+    Node* parent = nullptr;
+    Node* before = nullptr;  // insert before this child; null to append
+  };
+
+  // Driver (tree_builder.cpp).
+  void dispatch(Tok& t);
+  bool use_html_rules(const Tok& t) const;
+  bool step(Mode mode, Tok& t);
+  void stop_parsing();
+
+  // Insertion modes; each returns false when the token is to be reprocessed.
+  bool initial(Tok& t);
+  bool before_html(Tok& t);
+  bool before_head(Tok& t);
+  bool in_head(Tok& t);
+  bool in_head_noscript(Tok& t);
+  bool after_head(Tok& t);
+  bool in_body(Tok& t);
+  bool in_body_start(Tok& t);
+  bool in_body_end(Tok& t);
+  bool text(Tok& t);
+  bool in_table(Tok& t);
+  bool in_table_text(Tok& t);
+  bool in_caption(Tok& t);
+  bool in_column_group(Tok& t);
+  bool in_table_body(Tok& t);
+  bool in_row(Tok& t);
+  bool in_cell(Tok& t);
+  bool in_template(Tok& t);
+  bool after_body(Tok& t);
+  bool in_frameset(Tok& t);
+  bool after_frameset(Tok& t);
+  bool after_after_body(Tok& t);
+  bool after_after_frameset(Tok& t);
+  bool foreign_content(Tok& t);
+  void pop_to_html_content();
+
+  // Tree and stack operations (tree_builder.cpp).
+  Node* current() const { return stack_.back(); }
+  Node* make_node(NodeType type);
+  Node* create_element(const Tok& t, Namespace ns);
+  Node* clone_element(const Node* e);
+  void set_flags(Node* e);
+  Place appropriate_place(Node* override_target = nullptr);
+  static void insert_at(Place p, Node* n);
+  static void detach(Node* n);
+  static void append_child(Node* parent, Node* n) { insert_at({parent, nullptr}, n); }
+  Node* insert_element(const Tok& t, Namespace ns = Namespace::Html);
+  Node* insert_html(Tag tag);  // an element for a start tag without attributes
+  void insert_foreign(Tok& t, Namespace ns);
+  void insert_text(std::string_view s);
+  void insert_text_at(Place p, std::string_view s);
+  void append_text(Node* text_node, std::string_view s);
+  void insert_comment(const Tok& t, Place p);
+  void insert_comment(const Tok& t) { insert_comment(t, appropriate_place()); }
+  void add_missing_attributes(Node* e, const Tok& t);
+  void raw_text_element(Tok& t, Tokenizer::State state);
+  // Inserts the whitespace a Character token starts with; true if that was all of it.
+  bool insert_leading_space(Tok& t);
+  // The start tags that "in body", "after head" and "in template" leave to "in head".
+  static bool handled_in_head(Tag tag);
+
+  void push(Node* e);
+  void pop();
+  void pop_until(Tag tag);             // pops up to and including an HTML element `tag`
+  void pop_until_any(std::initializer_list<Tag> tags);
+  void pop_until_node(Node* e);
+  void remove_from_stack(Node* e);
+  void on_popped(Node* e);
+  bool has_open(Tag tag) const { return open_count_[static_cast<std::size_t>(tag)] != 0; }
+  static bool is(const Node* n, Tag tag) { return n->tag == tag && n->ns == Namespace::Html; }
+  static bool is_any(const Node* n, std::initializer_list<Tag> tags);
+  bool current_is(Tag tag) const { return is(current(), tag); }
+  bool in_scope(Tag tag, Scope scope = Scope::Default) const;
+  bool in_scope_any(std::initializer_list<Tag> tags, Scope scope = Scope::Default) const;
+  bool node_in_scope(const Node* e) const;
+  void generate_implied_end_tags(Tag except = Tag::Unknown);
+  void generate_all_implied_end_tags();
+  void close_p();
+  void close_p_in_button_scope() {
+    if (in_scope(Tag::P, Scope::Button)) close_p();
+  }
+  void clear_stack_back_to(std::initializer_list<Tag> tags);
+  void reset_insertion_mode();
+  void close_cell();
+  bool any_other_end_tag(const Tok& t);
+
+  // The list of active formatting elements.
+  void push_formatting(Node* e);
+  void push_marker();
+  void clear_to_last_marker();
+  void remove_entry(Entry* e);
+  Entry* find_formatting(Tag tag);
+  Entry* entry_of(const Node* e);
+  Entry* new_entry(Node* element);
+  void set_entry(Entry* entry, Node* element);
+  void reconstruct_formatting();
+  bool adoption_agency(const Tok& t);  // false: act as "any other end tag"
+  static std::uint64_t element_key(const Node* e);
+  static bool same_element(const Node* a, const Node* b);
+
+  // select and its selectedcontent copy (modes_body.cpp).
+  void note_selectedcontent(Node* e);
+  void clone_option_into_selectedcontent(Node* option);
+
+  // Foreign content helpers (foreign.cpp).
+  void adjust_attributes(Node* e);
+  static bool is_html_point(const Node* n);
+
+  void set_quirks_from_doctype(const Token& t);
+
+  Arena& arena_;
+  Node* document_ = nullptr;
+  Tokenizer tokenizer_;
+  Mode mode_ = Mode::Initial;
+  Mode original_mode_ = Mode::Initial;
+  std::vector<Mode> template_modes_;
+  std::vector<Node*> stack_;
+  std::vector<std::uint32_t> open_count_;  // open HTML elements per tag
+  Node* head_ = nullptr;
+  Node* form_ = nullptr;
+  bool frameset_ok_ = true;
+  bool foster_parenting_ = false;
+  bool skip_newline_ = false;
+  QuirksMode quirks_ = QuirksMode::NoQuirks;
+  std::vector<std::string_view> pending_table_text_;
+
+  std::deque<Entry> entries_;
+  Entry* list_tail_ = nullptr;
+  std::uint32_t markers_ = 0;
+  std::vector<std::vector<Entry*>> by_tag_;  // live and dead entries per tag, in list order
+  KeyTable newest_;
+
+  // Each select with a selectedcontent element: that element and the option chosen so far.
+  struct SelectState {
+    Node* selectedcontent = nullptr;
+    Node* selected = nullptr;
+  };
+  std::unordered_map<const Node*, SelectState> selects_;
+
+  // Text nodes whose text lives in a growable arena buffer.
+  struct TextBuffer {
+    char* data;
+    std::size_t capacity;
+  };
+  std::unordered_map<const Node*, TextBuffer> text_buffers_;
+};
+
+}  // namespace morvane::html
