@@ -339,20 +339,19 @@ def section_nesting(run, inputs):
         path = inputs.made[f"nest-{key}"]
         n, o = res[f"parse-new/{key}"], res[f"parse-new/ordinary-{key}"]
         t = n.get("time")
-        parse = [fig_time(n), fig_time(o), ratio(t / o["time"]) if t and "time" in o else "-"]
+        parse = [fig_time(n), fig_time(o), ratio(t / o["time"]) if t and "time" in o else "-", verdict(under(0.1, n))]
         if key == "ulli":
-            whole = ["(parse only)", "", ""]
-            ok = under(0.1, n)
+            whole = ["(parse only)", "", "", ""]
         else:
             w = run.whole(f"adv-{key}", [run.morvane, path])
             y = run.whole(f"ordinary-{path.stat().st_size}", [run.morvane, inputs.ordinary(path.stat().st_size)])
             wt = w.get("time")
-            whole = [fig_time(w), fig_time(y), ratio(wt / y["time"]) if wt and "time" in y else "-"]
-            ok = under(0.1, n, w)
-        rows.append([label, size(path.stat().st_size)] + parse + whole + [verdict(ok)])
+            whole = [fig_time(w), fig_time(y), ratio(wt / y["time"]) if wt and "time" in y else "-",
+                     verdict(under(0.1, w))]
+        rows.append([label, size(path.stat().st_size)] + parse + whole)
     table(
-        "2. Deep nesting: parse only (new parser, in process) and whole process (morvane FILE)",
-        ["input", "size", "parse", "same-size page", "ratio", "morvane", "same-size page", "ratio", "goal < 0.1 s"],
+        "2. Deep nesting: parse only (new parser, in process) and whole process (morvane FILE); goal < 0.1 s each",
+        ["input", "size", "parse", "same-size page", "ratio", "goal", "morvane", "same-size page", "ratio", "goal"],
         rows,
         ["same-size page: ordinary HTML of the same size through the same path, the yardstick"],
     )
