@@ -14,7 +14,8 @@ Sections:
 Inputs are Debian's python3.11-doc pages and inputs generated from them
 into a temporary folder. Whole-process figures come from morvane_measure
 (wall time from spawn to exit, peak resident memory). Figures are medians
-of --runs runs; MB means 10^6 bytes. The peers are installed with npm into
+of --runs runs (the selection: 15 runs of each piece, 3 for PHP); MB means
+10^6 bytes. The peers are installed with npm into
 ~/.cache/morvane-bench; without npm or network those rows say so.
 """
 
@@ -238,8 +239,8 @@ class Runner:
 
     def whole(self, key, argv, budget=3.0, **kw):
         """Median time and largest peak over up to --runs runs, fewer once
-        the runs together take longer than budget seconds. None for a
-        failed or timed-out run."""
+        the runs together take longer than budget seconds; an "error" for
+        a failed or timed-out run. Kept under key for the other sections."""
         if key in self.cache:
             return self.cache[key]
         times, peaks, spent = [], [], 0.0
@@ -255,13 +256,13 @@ class Runner:
         self.cache[key] = {"time": statistics.median(times), "peak": max(peaks), "runs": len(times)}
         return self.cache[key]
 
-    def in_process(self, specs, repetitions=None):
+    def in_process(self, specs):
         """Runs morvane_bench on KIND:NAME=PATH specs; returns
         {KIND/NAME: {"bps", "time"} or {"error"}} from the medians."""
         out = self.work / "bench.json"
         cmd = [
             str(self.bench_bin),
-            f"--benchmark_repetitions={repetitions or self.runs}",
+            f"--benchmark_repetitions={self.runs}",
             "--benchmark_report_aggregates_only=true",
             f"--benchmark_out={out}",
             "--benchmark_out_format=json",
@@ -284,6 +285,10 @@ def fig_time(r):
     return r["error"] if "error" in r else secs(r["time"])
 
 
+def fig_rate(r):
+    return r["error"] if "error" in r else f"{r['bps'] / MB:.1f} MB/s"
+
+
 def fig_peak(r):
     return f"{r['peak'] / MB:.1f} MB" if r.get("peak") else "-"
 
@@ -294,7 +299,7 @@ def fig_peak(r):
 def section_parse(run, inputs):
     gdocs = sorted(GDOCS.glob("*.html"), key=lambda p: (p.stat().st_size, p.name)) if GDOCS.exists() else []
     cases = [
-        ("pages", "530 documentation pages", PAGES, "convert"),
+        ("pages", f"{len(pages())} documentation pages", PAGES, "convert"),
         ("1mb", "one page repeated to 1 MB", inputs.get("page-1mb", lambda: repeated(typical_page(), 1_000_000)), "convert"),
         ("10mb", "one page repeated to 10 MB", inputs.get("page-10mb", lambda: repeated(typical_page(), 10_000_000)), "convert"),
     ]
@@ -310,13 +315,9 @@ def section_parse(run, inputs):
     for key, label, path, conv in cases:
         g, n, c = res[f"parse-gumbo/{key}"], res[f"parse-new/{key}"], res[f"{conv}/{key}"]
         nbytes = sum(p.stat().st_size for p in pages()) if path == PAGES else path.stat().st_size
-
-        def mbs(r):
-            return r["error"] if "error" in r else f"{r['bps'] / MB:.1f} MB/s"
-
         x = n["bps"] / g["bps"] if "bps" in n and "bps" in g else None
         ok = None if x is None else x >= 10 and n["bps"] >= 150 * MB
-        rows.append([label, size(nbytes), mbs(g), mbs(n), ratio(x), mbs(c), verdict(ok)])
+        rows.append([label, size(nbytes), fig_rate(g), fig_rate(n), ratio(x), fig_rate(c), verdict(ok)])
     if not gdocs:
         rows.append(["Google Docs export to 1 MB", "-", "no corpus", "", "", "", "-"])
     table(
@@ -464,7 +465,8 @@ def section_selection(run, inputs):
         f"median of all runs",
         ["program", "median", "time/vantrelmorvane", "goal"],
         rows,
-        [f"runs: {len(times[programs[0][0]])} for each of the first three rows, {len(times[programs[-1][0]])} for PHP"],
+        [f"runs: {len(times[programs[0][0]])} for each of the first three rows"
+         + (f", {len(times[programs[-1][0]])} for PHP" if php else "")],
     )
 
 
