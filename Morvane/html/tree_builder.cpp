@@ -321,10 +321,10 @@ void TreeBuilder::append_text(Node* node, std::string_view s) {
     text = {text.data(), text.size() + s.size()};
     return;
   }
-  auto it = text_buffers_.find(node);
-  if (it != text_buffers_.end() && it->second.data == text.data() &&
-      text.size() + s.size() <= it->second.capacity) {
-    std::memcpy(it->second.data + text.size(), s.data(), s.size());
+  // A text node's build_slot is the capacity of the arena buffer its text
+  // starts, 0 while the text is a view of the input or of a token.
+  if (text.size() + s.size() <= node->build_slot) {
+    std::memcpy(const_cast<char*>(text.data()) + text.size(), s.data(), s.size());
     text = {text.data(), text.size() + s.size()};
     return;
   }
@@ -334,7 +334,7 @@ void TreeBuilder::append_text(Node* node, std::string_view s) {
   std::memcpy(buf, text.data(), text.size());
   std::memcpy(buf + text.size(), s.data(), s.size());
   text = {buf, text.size() + s.size()};
-  text_buffers_[node] = {buf, capacity};
+  node->build_slot = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, UINT32_MAX));
 }
 
 void TreeBuilder::insert_comment(const Tok& t, Place p) {

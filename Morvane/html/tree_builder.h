@@ -228,13 +228,6 @@ class TreeBuilder {
     Node* selected = nullptr;
   };
   std::unordered_map<const Node*, SelectState> selects_;
-
-  // Text nodes whose text lives in a growable arena buffer.
-  struct TextBuffer {
-    char* data;
-    std::size_t capacity;
-  };
-  std::unordered_map<const Node*, TextBuffer> text_buffers_;
 };
 
 }  // namespace morvane::html
