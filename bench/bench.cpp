@@ -1,20 +1,28 @@
-// Throughput of whole conversions against Gumbo parsing the same bytes.
-// Pages: Debian's python3.11-doc HTML (530 pages), one of them repeated to
-// 1 MB and 10 MB, and a Google Docs export repeated to 1 MB.
+// In-process throughput: each parser alone, and the whole conversion, on the
+// inputs named on the command line (bench/run.py generates and names them).
+//   morvane_bench [benchmark flags] KIND:NAME=PATH...
+// KIND is "parse-P" for a parser P of parsers.h, "convert" or
+// "convert-gdocs" (Google Docs mode). PATH is a file, or a folder whose
+// .html files count as one input. Without inputs: Debian's python3.11-doc
+// pages with every parser and the conversion.
 #include <benchmark/benchmark.h>
-#include <gumbo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "markdownify.h"
-#include "morvane.h"
+#include "parsers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using morvane::bench::parsers;
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -23,115 +31,90 @@ std::string read(const fs::path& p) {
   return s.str();
 }
 
-const std::vector<std::string>& pages() {
-  static const std::vector<std::string> all = [] {
-    std::vector<fs::path> paths;
-    const fs::path root = "/usr/share/doc/python3.11/html";
-    if (fs::exists(root))
-      for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file() && e.path().extension() == ".html") paths.push_back(e.path());
-    std::sort(paths.begin(), paths.end());
-    std::vector<std::string> texts;
-    for (const auto& p : paths) texts.push_back(read(p));
-    return texts;
-  }();
-  return all;
-}
-
-std::string repeated(const std::string& page, std::size_t size) {
-  std::string out;
-  while (out.size() < size) out += page;
-  return out;
-}
-
-const std::string& page_of_size(std::size_t size) {
-  static std::map<std::size_t, std::string> cache;
-  auto& s = cache[size];
-  if (s.empty() && !pages().empty()) {
-    const auto& all = pages();
-    // A typical page: the median size.
-    std::vector<std::string> sorted(all.begin(), all.end());
-    std::sort(sorted.begin(), sorted.end(),
-              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-    s = repeated(sorted[sorted.size() / 2], size);
+// The documents of one input, loaded once and shared by its benchmarks.
+std::shared_ptr<const std::vector<std::string>> load(const fs::path& path) {
+  auto docs = std::make_shared<std::vector<std::string>>();
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(path))
+      if (e.is_regular_file() && e.path().extension() == ".html") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) docs->push_back(read(f));
+  } else if (fs::is_regular_file(path, ec)) {
+    docs->push_back(read(path));
   }
-  return s;
+  return docs;
 }
 
-void parse_only(const std::string& html) {
-  GumboOptions options = kGumboDefaultOptions;
-  options.max_errors = 0;
-  GumboOutput* out = gumbo_parse_with_options(&options, html.data(), html.size());
-  benchmark::DoNotOptimize(out);
-  gumbo_destroy_output(&options, out);
-}
-
-void run(benchmark::State& state, const std::vector<const std::string*>& inputs, bool convert,
-         bool google = false) {
-  if (inputs.empty()) {
-    state.SkipWithError("python3.11-doc is not installed (tools/quickstart bench installs it)");
-    return;
-  }
+template <class Each>
+void run(benchmark::State& state, const std::vector<std::string>& docs, Each each) {
   std::size_t bytes = 0;
-  for (const std::string* s : inputs) bytes += s->size();
-  morvane::Options options;
-  options.google_doc = google;
-  for (auto _ : state) {
-    for (const std::string* s : inputs) {
-      if (!convert) {
-        parse_only(*s);
-      } else if (google) {
-        benchmark::DoNotOptimize(morvane::convert(*s, options));
-      } else {
-        benchmark::DoNotOptimize(morvane::markdownify(*s));
-      }
-    }
-  }
+  for (const std::string& d : docs) bytes += d.size();
+  for (auto _ : state)
+    for (const std::string& d : docs) each(d);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["input_bytes"] = static_cast<double>(bytes);
 }
 
-std::vector<const std::string*> all_pages() {
-  std::vector<const std::string*> v;
-  for (const auto& p : pages()) v.push_back(&p);
-  return v;
-}
-
-void BM_ParseOnly_AllPages(benchmark::State& s) { run(s, all_pages(), false); }
-void BM_Convert_AllPages(benchmark::State& s) { run(s, all_pages(), true); }
-void BM_ParseOnly_1MB(benchmark::State& s) { run(s, {&page_of_size(1 << 20)}, false); }
-void BM_Convert_1MB(benchmark::State& s) { run(s, {&page_of_size(1 << 20)}, true); }
-void BM_ParseOnly_10MB(benchmark::State& s) { run(s, {&page_of_size(10 << 20)}, false); }
-void BM_Convert_10MB(benchmark::State& s) { run(s, {&page_of_size(10 << 20)}, true); }
-
-const std::string& gdocs_1mb() {
-  static const std::string s = [] {
-    // The largest export of the corpus, a long document with many tables.
-    std::string page;
-    fs::path dir = fs::path(MORVANE_CORPUS_DIR) / "gdocs";
-    if (fs::exists(dir))
-      for (const auto& e : fs::directory_iterator(dir))
-        if (e.is_regular_file() && e.file_size() > page.size()) page = read(e.path());
-    return page.empty() ? page : repeated(page, 1 << 20);
+bool add(const std::string& spec) {
+  auto colon = spec.find(':');
+  auto eq = spec.find('=', colon == std::string::npos ? 0 : colon);
+  if (colon == std::string::npos || eq == std::string::npos) return false;
+  std::string kind = spec.substr(0, colon), name = spec.substr(colon + 1, eq - colon - 1);
+  auto docs = load(spec.substr(eq + 1));
+  std::string title = kind + "/" + name;
+  auto* b = [&]() -> benchmark::internal::Benchmark* {
+    if (docs->empty())
+      return benchmark::RegisterBenchmark(title.c_str(), [](benchmark::State& s) {
+        s.SkipWithError("no such input");
+      });
+    if (kind == "convert" || kind == "convert-gdocs") {
+      morvane::Options options;
+      options.google_doc = kind == "convert-gdocs";
+      return benchmark::RegisterBenchmark(title.c_str(), [docs, options](benchmark::State& s) {
+        run(s, *docs, [&](const std::string& d) {
+          benchmark::DoNotOptimize(morvane::markdownify(d, options));
+        });
+      });
+    }
+    if (kind.rfind("parse-", 0) != 0) return nullptr;
+    std::string wanted = kind.substr(6);
+    for (const auto& p : parsers())
+      if (p.name == wanted)
+        return benchmark::RegisterBenchmark(title.c_str(), [docs, p](benchmark::State& s) {
+          run(s, *docs, p.parse);
+        });
+    return benchmark::RegisterBenchmark(title.c_str(), [](benchmark::State& s) {
+      s.SkipWithError("parser not built in");
+    });
   }();
-  return s;
-}
-void BM_ParseOnly_GoogleDocs1MB(benchmark::State& s) {
-  if (gdocs_1mb().empty()) return s.SkipWithError("no corpus");
-  run(s, {&gdocs_1mb()}, false);
-}
-void BM_Convert_GoogleDocs1MB(benchmark::State& s) {
-  if (gdocs_1mb().empty()) return s.SkipWithError("no corpus");
-  run(s, {&gdocs_1mb()}, true, true);
+  if (b == nullptr) return false;
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  return true;
 }
 
 }  // namespace
 
-BENCHMARK(BM_ParseOnly_AllPages)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Convert_AllPages)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseOnly_1MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Convert_1MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseOnly_10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Convert_10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ParseOnly_GoogleDocs1MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Convert_GoogleDocs1MB)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+std::vector<morvane::bench::Parser>& morvane::bench::parsers() {
+  static std::vector<Parser> all;
+  return all;
+}
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::vector<std::string> specs(argv + 1, argv + argc);
+  if (specs.empty()) {
+    const std::string pages = "/usr/share/doc/python3.11/html";
+    for (const auto& p : parsers()) specs.push_back("parse-" + std::string(p.name) + ":pages=" + pages);
+    specs.push_back("convert:pages=" + pages);
+  }
+  for (const std::string& spec : specs)
+    if (!add(spec)) {
+      std::fprintf(stderr, "morvane_bench: '%s' is not KIND:NAME=PATH\n", spec.c_str());
+      return 2;
+    }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -80,11 +80,11 @@ std::string dump_tree(const Node* document) {
       case NodeType::Doctype:
         out += "<!DOCTYPE ";
         out += n->name;
-        if (n->has_public_id || n->has_system_id) {
+        if (n->doctype->has_public_id || n->doctype->has_system_id) {
           out += " \"";
-          out += n->public_id;
+          out += n->doctype->public_id;
           out += "\" \"";
-          out += n->system_id;
+          out += n->doctype->system_id;
           out += '"';
         }
         out += ">\n";

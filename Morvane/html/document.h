@@ -23,6 +23,14 @@ struct NodeAttribute {
   AttrNamespace ns = AttrNamespace::None;
 };
 
+// A DOCTYPE's identifiers; "missing" and empty differ.
+struct DoctypeIds {
+  std::string_view public_id;
+  std::string_view system_id;
+  bool has_public_id = false;
+  bool has_system_id = false;
+};
+
 struct Node {
   NodeType type = NodeType::Element;
   Namespace ns = Namespace::Html;
@@ -36,14 +44,11 @@ struct Node {
   std::string_view name;
   // Text and Comment: the data.
   std::string_view text;
-  // Doctype only.
-  std::string_view public_id;
-  std::string_view system_id;
-  bool has_public_id = false;
-  bool has_system_id = false;
 
   const NodeAttribute* attrs = nullptr;
   std::uint32_t attr_count = 0;
+  // The tree builder's bookkeeping while it parses; meaningless afterwards.
+  std::uint32_t build_slot = 0;
 
   Node* parent = nullptr;
   Node* first_child = nullptr;
@@ -52,6 +57,8 @@ struct Node {
   Node* next_sibling = nullptr;
   // A template element's contents (a DocumentFragment); null otherwise.
   Node* template_content = nullptr;
+  // Doctype only (kept apart: most nodes are not doctypes).
+  const DoctypeIds* doctype = nullptr;
 };
 
 }  // namespace morvane::html

@@ -73,7 +73,7 @@ bool TreeBuilder::foreign_content(Tok& t) {
                                               has_attribute(t.attrs, "size")));
       if (breakout) {
         pop_to_html_content();
-        return false;
+        return step(mode_, t);
       }
       insert_foreign(t, current()->ns);
       return true;
@@ -81,7 +81,7 @@ bool TreeBuilder::foreign_content(Tok& t) {
     case TokenType::EndTag: {
       if (t.tag == Tag::Br || t.tag == Tag::P) {
         pop_to_html_content();
-        return false;
+        return step(mode_, t);
       }
       std::size_t i = stack_.size() - 1;
       Node* node = stack_[i];

@@ -428,8 +428,12 @@ bool TreeBuilder::in_body_end(Tok& t) {
 }
 
 void TreeBuilder::note_selectedcontent(Node* e) {
+  // One inside an option would have to hold a copy of itself.
   Node* select = e->parent;
-  while (select && !is(select, Tag::Select)) select = select->parent;
+  while (select && !is(select, Tag::Select)) {
+    if (is(select, Tag::Option)) return;
+    select = select->parent;
+  }
   if (!select) return;
   SelectState& s = selects_[select];
   if (!s.selectedcontent) s.selectedcontent = e;
@@ -460,6 +464,7 @@ void TreeBuilder::clone_option_into_selectedcontent(Node* option) {
   while (!work.empty()) {
     auto [src, parent] = work.back();
     work.pop_back();
+    if (src == target) continue;  // moved into the option since (adoption agency)
     if (src->type == NodeType::Text && parent->last_child && parent->last_child->type == NodeType::Text) {
       append_text(parent->last_child, src->text);
       continue;

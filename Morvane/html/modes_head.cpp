@@ -109,10 +109,7 @@ bool TreeBuilder::initial(Tok& t) {
       const Token& d = *t.source;
       Node* n = make_node(NodeType::Doctype);
       n->name = d.data;
-      n->public_id = d.public_id;
-      n->system_id = d.system_id;
-      n->has_public_id = d.has_public_id;
-      n->has_system_id = d.has_system_id;
+      n->doctype = arena_.make<DoctypeIds>(d.public_id, d.system_id, d.has_public_id, d.has_system_id);
       append_child(document_, n);
       set_quirks_from_doctype(d);
       mode_ = Mode::BeforeHtml;

@@ -33,10 +33,19 @@ std::uint64_t mix(std::uint64_t h) {
   return h;
 }
 
+// Eight bytes at a time: attribute values (URLs) can be long.
 std::uint64_t hash_bytes(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
-  return h;
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 29;
+  }
+  std::uint64_t tail = 0;
+  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+  return mix(h ^ tail);
 }
 
 }  // namespace
@@ -96,6 +105,12 @@ Node* TreeBuilder::build() {
 }
 
 void TreeBuilder::stop_parsing() {
+  // Only a selected option still open has work left when popped; the marks
+  // of the other nodes need not be cleared (and touching them all is slow).
+  if (selects_.empty()) {
+    stack_.clear();
+    return;
+  }
   while (!stack_.empty()) pop();
 }
 
@@ -206,8 +221,7 @@ Node* TreeBuilder::clone_element(const Node* e) {
   c->name = e->name;
   c->attrs = e->attrs;
   c->attr_count = e->attr_count;
-  c->flags = e->flags & kCategoryBits;
-  c->flags |= e->flags & kNodeHtmlPoint;
+  c->flags = e->flags & (kCategoryBits | kNodeHtmlPoint);
   return c;
 }
 
@@ -307,10 +321,10 @@ void TreeBuilder::append_text(Node* node, std::string_view s) {
     text = {text.data(), text.size() + s.size()};
     return;
   }
-  auto it = text_buffers_.find(node);
-  if (it != text_buffers_.end() && it->second.data == text.data() &&
-      text.size() + s.size() <= it->second.capacity) {
-    std::memcpy(it->second.data + text.size(), s.data(), s.size());
+  // A text node's build_slot is the capacity of the arena buffer its text
+  // starts, 0 while the text is a view of the input or of a token.
+  if (text.size() + s.size() <= node->build_slot) {
+    std::memcpy(const_cast<char*>(text.data()) + text.size(), s.data(), s.size());
     text = {text.data(), text.size() + s.size()};
     return;
   }
@@ -320,7 +334,7 @@ void TreeBuilder::append_text(Node* node, std::string_view s) {
   std::memcpy(buf, text.data(), text.size());
   std::memcpy(buf + text.size(), s.data(), s.size());
   text = {buf, text.size() + s.size()};
-  text_buffers_[node] = {buf, capacity};
+  node->build_slot = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, UINT32_MAX));
 }
 
 void TreeBuilder::insert_comment(const Tok& t, Place p) {
@@ -577,7 +591,7 @@ std::uint64_t TreeBuilder::element_key(const Node* e) {
     attrs += mix(hash_bytes(e->attrs[i].name) * 31 + hash_bytes(e->attrs[i].value) +
                  static_cast<std::uint64_t>(e->attrs[i].ns));
   }
-  return mix(h ^ attrs ^ e->attr_count);
+  return mix(h ^ attrs ^ e->attr_count) | 1;  // 0 marks a free slot
 }
 
 bool TreeBuilder::same_element(const Node* a, const Node* b) {
@@ -593,38 +607,79 @@ bool TreeBuilder::same_element(const Node* a, const Node* b) {
   return true;
 }
 
+TreeBuilder::Entry*& TreeBuilder::KeyTable::operator[](std::uint64_t key) {
+  if (!slots_.empty()) {
+    std::size_t i = key & (slots_.size() - 1);
+    while (slots_[i].first && slots_[i].first != key) i = (i + 1) & (slots_.size() - 1);
+    if (slots_[i].first) return slots_[i].second;
+  }
+  // A new key: grow first, so that a lookup of a present key never moves slots.
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<std::pair<std::uint64_t, Entry*>> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), {0, nullptr});
+    for (const auto& slot : old) {
+      if (!slot.first) continue;
+      std::size_t i = slot.first & (slots_.size() - 1);
+      while (slots_[i].first) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+  std::size_t i = key & (slots_.size() - 1);
+  while (slots_[i].first && slots_[i].first != key) i = (i + 1) & (slots_.size() - 1);
+  if (!slots_[i].first) {
+    slots_[i].first = key;
+    ++used_;
+  }
+  return slots_[i].second;
+}
+
+TreeBuilder::Entry* TreeBuilder::new_entry(Node* element) {
+  entries_.emplace_back();
+  Entry* n = &entries_.back();
+  n->element = element;
+  n->slot = static_cast<std::uint32_t>(entries_.size());
+  if (element) {
+    element->build_slot = n->slot;
+    n->key = element_key(element);
+  }
+  return n;
+}
+
+void TreeBuilder::set_entry(Entry* entry, Node* element) {
+  entry->element->build_slot = 0;
+  entry->element = element;
+  element->build_slot = entry->slot;
+}
+
+TreeBuilder::Entry* TreeBuilder::entry_of(const Node* e) {
+  return e->build_slot ? &entries_[e->build_slot - 1] : nullptr;
+}
+
 void TreeBuilder::push_formatting(Node* e) {
-  std::uint64_t key = element_key(e);
-  std::vector<Entry*>& same = same_key_[key];
+  Entry* n = new_entry(e);
+  Entry*& newest = newest_[n->key];
   // Noah's Ark: at most three identical elements after the last marker.
   int count = 0;
   Entry* earliest = nullptr;
-  for (std::size_t i = same.size(); i-- > 0;) {
-    Entry* s = same[i];
-    if (s->depth != markers_) break;
+  for (Entry* s = newest; s && s->depth == markers_; s = s->same_prev) {
     if (same_element(s->element, e)) {
       ++count;
       earliest = s;
     }
   }
-  if (count >= 3) remove_entry(earliest);
-  entries_.emplace_back();
-  Entry* n = &entries_.back();
-  n->element = e;
-  n->key = key;
+  if (count >= 3) remove_entry(earliest);  // looks up a present key: `newest` stays valid
   n->depth = markers_;
+  n->same_prev = newest;
+  if (newest) newest->same_next = n;
+  newest = n;
   n->prev = list_tail_;
   if (list_tail_) list_tail_->next = n;
   list_tail_ = n;
-  same_key_[key].push_back(n);
   by_tag_[static_cast<std::size_t>(e->tag)].push_back(n);
-  entry_of_[e] = n;
-  e->flags |= kNodeInList;
 }
 
 void TreeBuilder::push_marker() {
-  entries_.emplace_back();
-  Entry* n = &entries_.back();
+  Entry* n = new_entry(nullptr);
   n->prev = list_tail_;
   if (list_tail_) list_tail_->next = n;
   list_tail_ = n;
@@ -643,19 +698,13 @@ void TreeBuilder::remove_entry(Entry* e) {
     --markers_;
     return;
   }
-  auto it = same_key_.find(e->key);
-  if (it != same_key_.end()) {
-    std::vector<Entry*>& same = it->second;
-    for (std::size_t i = same.size(); i-- > 0;) {
-      if (same[i] == e) {
-        same.erase(same.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
-    }
-    if (same.empty()) same_key_.erase(it);
+  if (e->same_next) {
+    e->same_next->same_prev = e->same_prev;
+  } else {
+    newest_[e->key] = e->same_prev;
   }
-  entry_of_.erase(e->element);
-  e->element->flags &= ~kNodeInList;
+  if (e->same_prev) e->same_prev->same_next = e->same_next;
+  e->element->build_slot = 0;
 }
 
 void TreeBuilder::clear_to_last_marker() {
@@ -674,33 +723,22 @@ TreeBuilder::Entry* TreeBuilder::find_formatting(Tag tag) {
   return v.back();
 }
 
-TreeBuilder::Entry* TreeBuilder::entry_of(const Node* e) const {
-  if (!(e->flags & kNodeInList)) return nullptr;
-  auto it = entry_of_.find(e);
-  return it == entry_of_.end() ? nullptr : it->second;
-}
-
 void TreeBuilder::reconstruct_formatting() {
   Entry* e = list_tail_;
   if (!e || !e->element || (e->element->flags & kNodeOnStack)) return;
   while (e->prev && e->prev->element && !(e->prev->element->flags & kNodeOnStack)) e = e->prev;
   for (; e; e = e->next) {
-    Node* old = e->element;
-    Node* n = clone_element(old);
+    Node* n = clone_element(e->element);
     insert_at(appropriate_place(), n);
     push(n);
-    entry_of_.erase(old);
-    old->flags &= ~kNodeInList;
-    e->element = n;
-    entry_of_[n] = e;
-    n->flags |= kNodeInList;
+    set_entry(e, n);
   }
 }
 
 bool TreeBuilder::adoption_agency(const Tok& t) {
   Tag subject = t.tag;
   Node* cur = current();
-  if (is(cur, subject) && !(cur->flags & kNodeInList)) {
+  if (is(cur, subject) && !cur->build_slot) {
     pop();
     return true;
   }
@@ -754,11 +792,7 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
         continue;
       }
       Node* clone = clone_element(node);
-      entry_of_.erase(node);
-      node->flags &= ~kNodeInList;
-      entry->element = clone;
-      entry_of_[clone] = entry;
-      clone->flags |= kNodeInList;
+      set_entry(entry, clone);
       on_popped(node);
       stack_[index] = clone;
       clone->flags |= kNodeOnStack;
@@ -777,11 +811,9 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       append_child(clone, child);
     }
     append_child(furthest, clone);
-    // The new element takes the bookmark's place in the list.
-    entries_.emplace_back();
-    Entry* n = &entries_.back();
-    n->element = clone;
-    n->key = fe_entry->key;
+    // The new element takes the bookmark's place in the list; it is the
+    // newest of its key and its tag, as no entry after it shares its tag.
+    Entry* n = new_entry(clone);
     n->depth = bookmark->depth;
     n->prev = bookmark;
     n->next = bookmark->next;
@@ -789,9 +821,10 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     else list_tail_ = n;
     bookmark->next = n;
     remove_entry(fe_entry);
-    same_key_[n->key].push_back(n);
-    entry_of_[clone] = n;
-    clone->flags |= kNodeInList;
+    Entry*& head = newest_[n->key];
+    n->same_prev = head;
+    if (head) head->same_next = n;
+    head = n;
     by_tag_[static_cast<std::size_t>(clone->tag)].push_back(n);
     // On the stack, the formatting element goes and its copy sits above the furthest block.
     stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(fe_index));

@@ -23,7 +23,6 @@ namespace morvane::html {
 // Marks in Node::flags above the tag categories.
 constexpr std::uint32_t kNodeOnStack = 1u << 30;    // on the stack of open elements
 constexpr std::uint32_t kNodeHtmlPoint = 1u << 29;  // an HTML integration point
-constexpr std::uint32_t kNodeInList = 1u << 28;     // in the list of active formatting elements
 
 inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 inline std::size_t space_prefix(std::string_view s) {
@@ -73,6 +72,20 @@ class TreeBuilder {
     std::uint64_t key = 0;    // hash of name and attribute set
     std::uint32_t depth = 0;  // number of markers before the entry
     bool dead = false;
+    std::uint32_t slot = 0;  // 1 + its index in entries_, kept in Node::build_slot
+    // The other live entries with the same key, older and newer.
+    Entry* same_prev = nullptr;
+    Entry* same_next = nullptr;
+  };
+
+  // Newest live entry per key: open addressing, linear probing, keys never removed.
+  class KeyTable {
+   public:
+    Entry*& operator[](std::uint64_t key);
+
+   private:
+    std::vector<std::pair<std::uint64_t, Entry*>> slots_;
+    std::size_t used_ = 0;
   };
 
   struct Place {
@@ -169,7 +182,9 @@ class TreeBuilder {
   void clear_to_last_marker();
   void remove_entry(Entry* e);
   Entry* find_formatting(Tag tag);
-  Entry* entry_of(const Node* e) const;
+  Entry* entry_of(const Node* e);
+  Entry* new_entry(Node* element);
+  void set_entry(Entry* entry, Node* element);
   void reconstruct_formatting();
   bool adoption_agency(const Tok& t);  // false: act as "any other end tag"
   static std::uint64_t element_key(const Node* e);
@@ -205,8 +220,7 @@ class TreeBuilder {
   Entry* list_tail_ = nullptr;
   std::uint32_t markers_ = 0;
   std::vector<std::vector<Entry*>> by_tag_;  // live and dead entries per tag, in list order
-  std::unordered_map<std::uint64_t, std::vector<Entry*>> same_key_;
-  std::unordered_map<const Node*, Entry*> entry_of_;
+  KeyTable newest_;
 
   // Each select with a selectedcontent element: that element and the option chosen so far.
   struct SelectState {
@@ -214,13 +228,6 @@ class TreeBuilder {
     Node* selected = nullptr;
   };
   std::unordered_map<const Node*, SelectState> selects_;
-
-  // Text nodes whose text lives in a growable arena buffer.
-  struct TextBuffer {
-    char* data;
-    std::size_t capacity;
-  };
-  std::unordered_map<const Node*, TextBuffer> text_buffers_;
 };
 
 }  // namespace morvane::html

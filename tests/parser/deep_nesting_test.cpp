@@ -1,0 +1,87 @@
+// Deeply nested documents: the parser builds the whole chain without
+// recursion and without quadratic work, and the shape is exactly the nested
+// one the standard gives (checked by walking it, not by printing it).
+#include "parser.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using morvane::html::Node;
+using morvane::html::NodeType;
+using morvane::html::ParsedDocument;
+
+struct Shape {
+  std::size_t elements = 0;
+  std::size_t depth = 0;  // of the deepest element, html being 1
+  std::string_view deepest;
+};
+
+Shape measure(const Node* document) {
+  Shape s;
+  std::vector<std::pair<const Node*, std::size_t>> work;
+  for (const Node* c = document->first_child; c; c = c->next_sibling) work.emplace_back(c, 1);
+  while (!work.empty()) {
+    auto [n, depth] = work.back();
+    work.pop_back();
+    if (n->type != NodeType::Element) continue;
+    ++s.elements;
+    if (depth > s.depth) {
+      s.depth = depth;
+      s.deepest = n->name;
+    }
+    for (const Node* c = n->first_child; c; c = c->next_sibling) work.emplace_back(c, depth + 1);
+  }
+  return s;
+}
+
+struct DeepCase {
+  const char* name;
+  std::string (*unit)(std::size_t i);  // the markup repeated, for level i
+  std::size_t elements_per_unit;
+  const char* deepest;
+};
+
+std::string div_unit(std::size_t) { return "<div>"; }
+std::string b_unit(std::size_t) { return "<b>"; }
+std::string b_id_unit(std::size_t i) { return "<b id=" + std::to_string(i) + ">"; }
+std::string cell_unit(std::size_t) { return "<table><tr><td>"; }  // table, tbody, tr, td
+std::string list_unit(std::size_t) { return "<ul><li>"; }
+std::string quote_unit(std::size_t) { return "<blockquote>"; }
+
+const DeepCase kCases[] = {
+    {"div", div_unit, 1, "div"},
+    {"b", b_unit, 1, "b"},
+    {"b_with_ids", b_id_unit, 1, "b"},
+    {"table_cells", cell_unit, 4, "td"},
+    {"ul_li", list_unit, 2, "li"},
+    {"blockquote", quote_unit, 1, "blockquote"},
+};
+
+class DeepNesting : public testing::TestWithParam<DeepCase> {};
+
+TEST_P(DeepNesting, BuildsTheFullChain) {
+  constexpr std::size_t kLevels = 100000;
+  const DeepCase& c = GetParam();
+  std::string input;
+  for (std::size_t i = 0; i < kLevels; ++i) input += c.unit(i);
+  input += "x";
+  auto start = std::chrono::steady_clock::now();
+  ParsedDocument doc(input);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::cout << c.name << ": " << kLevels << " levels parsed in " << took.count() << " s\n";
+  Shape s = measure(doc.root());
+  // html and head and body, then every level.
+  EXPECT_EQ(s.elements, 3 + kLevels * c.elements_per_unit);
+  EXPECT_EQ(s.depth, 2 + kLevels * c.elements_per_unit);
+  EXPECT_EQ(s.deepest, c.deepest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DeepNesting, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
