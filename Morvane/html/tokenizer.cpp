@@ -75,8 +75,8 @@ class Text {
   void clear() {
     start_ = nullptr;
     len_ = 0;
+    if (owned_) own_.clear();
     owned_ = false;
-    own_.clear();
   }
   // Bytes of the input at p.
   void add_input(const char* p, std::size_t n) {
