@@ -18,6 +18,12 @@ std::int64_t saturating_add(std::int64_t x, std::int64_t y) {
 
 }  // namespace
 
+// An inline target is cleaned like a reference target but not resolved; a
+// space would end the destination, so it is written as "%20".
+std::string Morvane::inline_target(std::string_view href) const {
+  return "(" + escape_md(replace(clean_href(href), " ", "%20")) + ")";
+}
+
 std::int64_t Morvane::list_numbering_start(const AttrMap& attrs) {
   const std::string* value = attrs.get("start");
   if (!value) return 0;
@@ -80,7 +86,7 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
       if (maybe_automatic_link) {
         maybe_automatic_link.reset();
       } else if (!m.empty() && inline_links) {
-        o("](" + escape_md(*m.get("href")) + ")");
+        o("]" + inline_target(*m.get("href")));
       } else if (!m.empty()) {
         std::string count = *find_reference(std::move(m)).get("count");
         o("][" + count + "]");
@@ -95,7 +101,7 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
       const std::string* alt = attrs.get("alt");
       o("![" + escape_md(alt ? *alt : "") + "]");
       if (inline_links) {
-        o("(" + escape_md(*m.get("href")) + ")");
+        o(inline_target(*m.get("href")));
       } else {
         std::string count = *find_reference(std::move(m)).get("count");
         o("[" + count + "]");
@@ -114,7 +120,7 @@ void Morvane::handle_lists(std::string_view tag, const AttrMap& attrs, bool star
   if (tag == "ol" || tag == "ul") {
     if (list.empty() && !lastWasList) p();
     if (start) {
-      std::string name = google_doc ? google_list_style(node_style) : std::string(tag);
+      std::string name = google_doc ? google_list_style(node_style, tag) : std::string(tag);
       list.push_back({std::move(name), list_numbering_start(attrs)});
     } else {
       if (!list.empty()) list.pop_back();

@@ -191,7 +191,9 @@ class Morvane {
   static StyleSheet dumb_css_parser(std::string_view text);
   static StyleMap element_style(const AttrMap& attrs, const StyleSheet& style_def,
                                 const StyleMap& parent_style);
-  static std::string google_list_style(const StyleMap& style);
+  // "ul" for a list-style-type of disc, circle, square or none, "ol" for any
+  // other type, and tag ("ul" or "ol") when the style has none.
+  static std::string google_list_style(const StyleMap& style, std::string_view tag);
   static bool google_has_height(const StyleMap& style);
   static std::vector<std::string> google_text_emphasis(const StyleMap& style);
   static bool google_fixed_width_font(const StyleMap& style);
@@ -246,6 +248,14 @@ class Morvane {
                     const StyleMap& node_style);
   void handle_links(std::string_view tag, const AttrMap& attrs, bool start);
   void handle_table(std::string_view tag, bool start);
+  // "(" + the escaped inline form of an "href" + ")".
+  std::string inline_target(std::string_view href) const;
+
+  // Whether an element's own "style" sets a font weight that is not bold
+  // (pastes wrap their whole selection in such a "b").
+  static bool sets_normal_weight(const AttrMap& attrs);
+  // One flag per open "b" or "strong": whether its start wrote a mark.
+  std::vector<bool> strong_marked_;
 };
 
 }  // namespace morvane

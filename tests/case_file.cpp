@@ -20,7 +20,8 @@ void apply_option(Case& c, const std::string& word) {
   c.default_options = false;
   if (key == "baseurl") {
     o.baseurl = value;
-    c.flags = {"--base-url", value};
+    c.flags.push_back("--base-url");
+    c.flags.push_back(value);
     return;
   }
   if (key == "body_width" || key == "list_indent") {

@@ -265,9 +265,12 @@ TEST(GoogleDocs, CssParsing) {
 
 TEST(GoogleDocs, StyleQueries) {
   using morvane::StyleMap;
-  EXPECT_EQ(Morvane::google_list_style({{"list-style-type", "disc"}}), "ul");
-  EXPECT_EQ(Morvane::google_list_style({{"list-style-type", "decimal"}}), "ol");
-  EXPECT_EQ(Morvane::google_list_style({}), "ol");
+  EXPECT_EQ(Morvane::google_list_style({{"list-style-type", "disc"}}, "ol"), "ul");
+  EXPECT_EQ(Morvane::google_list_style({{"list-style-type", "none"}}, "ol"), "ul");
+  EXPECT_EQ(Morvane::google_list_style({{"list-style-type", "decimal"}}, "ul"), "ol");
+  EXPECT_EQ(Morvane::google_list_style({{"list-style-type", "Disc"}}, "ul"), "ol");
+  EXPECT_EQ(Morvane::google_list_style({}, "ul"), "ul");
+  EXPECT_EQ(Morvane::google_list_style({}, "ol"), "ol");
   EXPECT_TRUE(Morvane::google_has_height({{"height", ""}}));
   EXPECT_EQ(Morvane::google_text_emphasis(
                 {{"font-weight", "700"}, {"font-style", "italic"}, {"text-decoration", "underline"}}),
