@@ -153,3 +153,25 @@ TEST(Corpus, GoogleDocsExportFindsBoldAndCode) {
   EXPECT_NE(md.find("**"), std::string::npos) << md;
   EXPECT_NE(md.find("_"), std::string::npos) << md;
 }
+
+// Browser clipboard data from Google Docs wraps the selection in a
+// normal-weight "b": no stray marks around a paste, in either mode.
+TEST(Corpus, GoogleDocsPastesHaveNoWrapperMarks) {
+  std::filesystem::path dir = std::filesystem::path(MORVANE_CORPUS_DIR) / "clipboard";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
+  auto read = [&](const char* name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+  };
+  morvane::Options google;
+  google.google_doc = true;
+  std::string bold = read("gdocs-chrome-windows__mobiledoc-kit__paragraph-with-bold.html");
+  EXPECT_EQ(morvane::markdownify(bold), "paragraph with bold\n");
+  EXPECT_EQ(morvane::markdownify(bold, google), "paragraph with **bold** \n");
+  std::string mixed = read("gdocs-chrome__mobiledoc-kit__bold-italic-paragraph.html");
+  EXPECT_EQ(morvane::markdownify(mixed), "And a second bold italic paragraph.\n\n  \n\n");
+  EXPECT_EQ(morvane::markdownify(mixed, google),
+            "And a second **bold**  _italic_  paragraph.  \n  \n\n");
+}
