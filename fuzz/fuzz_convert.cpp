@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "markdownify.h"
@@ -35,22 +36,22 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
+// Bit k of the first two bytes sets the k-th flag; the third byte picks the
+// body width, a base URL and the list indent.
 morvane::Options options_from(const std::uint8_t* b) {
-  morvane::Options o;
-  o.google_doc = b[0] & 1;
-  o.hide_strikethrough = b[0] & 2;
-  o.inline_links = b[0] & 4;
-  o.escape_all = b[0] & 8;
-  o.ignore_emphasis = b[0] & 16;
-  o.links_each_paragraph = b[0] & 32;
-  o.dash_unordered_list = b[0] & 64;
-  o.asterisk_emphasis = b[0] & 128;
-  o.body_width = b[1] & 63;
-  o.skip_internal_links = b[1] & 64;
-  o.ignore_links = b[1] & 128;
-  o.ignore_images = b[2] & 1;
-  if (b[2] & 2) o.baseurl = "http://x.org/d/p?q#f";
-  o.list_indent = (b[2] >> 2) * 3;  // 0 included: no depth from margins
+  using O = morvane::Options;
+  static constexpr bool O::* flags[] = {
+      &O::google_doc,         &O::hide_strikethrough,  &O::inline_links,
+      &O::escape_all,         &O::ignore_emphasis,     &O::links_each_paragraph,
+      &O::dash_unordered_list, &O::asterisk_emphasis,  &O::skip_internal_links,
+      &O::ignore_links,       &O::ignore_images,
+  };
+  O o;
+  unsigned bits = b[0] | (b[1] << 8);
+  for (std::size_t k = 0; k < std::size(flags); ++k) o.*flags[k] = (bits >> k) & 1;
+  o.body_width = b[2] & 31;
+  if (b[2] & 32) o.baseurl = "http://x.org/d/p?q#f";
+  o.list_indent = ((b[2] >> 6) & 3) * 18 + (b[1] >> 4);  // 0 included: no depth from margins
   return o;
 }
 
