@@ -2,6 +2,7 @@
 
 #include "text_ops.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace morvane {
@@ -52,11 +53,20 @@ struct UriParts {
   std::string_view path;
 };
 
-// The splitting expression of RFC 3986 appendix B, by hand.
+bool is_scheme(std::string_view s) {
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (s.empty() || !alpha(s[0])) return false;
+  return std::all_of(s.begin() + 1, s.end(), [&](char c) {
+    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// The splitting expression of RFC 3986 appendix B, by hand, with a scheme
+// taken only when it is one by section 3.1 ("1:x" is a relative path).
 UriParts split_uri(std::string_view s) {
   UriParts u;
   std::size_t colon = s.find_first_of(":/?#");
-  if (colon != std::string_view::npos && colon > 0 && s[colon] == ':') {
+  if (colon != std::string_view::npos && s[colon] == ':' && is_scheme(s.substr(0, colon))) {
     u.scheme = s.substr(0, colon);
     s.remove_prefix(colon + 1);
   }
@@ -117,15 +127,19 @@ std::string merge(const UriParts& base, std::string_view ref_path) {
 }  // namespace
 
 bool is_absolute_url(std::string_view s) {
-  if (s.empty()) return false;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!alpha(s[0])) return false;
-  for (std::size_t i = 1; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == ':') return true;
-    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
+  std::size_t colon = s.find(':');
+  return colon != std::string_view::npos && is_scheme(s.substr(0, colon));
+}
+
+std::string clean_href(std::string_view href) {
+  auto outer = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!href.empty() && outer(href.front())) href.remove_prefix(1);
+  while (!href.empty() && outer(href.back())) href.remove_suffix(1);
+  std::string out;
+  out.reserve(href.size());
+  for (char c : href)
+    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  return out;
 }
 
 std::string resolve_reference(std::string_view base_text, std::string_view ref_text) {

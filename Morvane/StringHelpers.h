@@ -23,6 +23,10 @@ std::optional<std::string> stringByAddingPercentEncodingForFormUrlencoded(std::s
 // True when s is an absolute URI: a scheme (a letter, then letters, digits,
 // "+", "-" or ".") followed by ":".
 bool is_absolute_url(std::string_view s);
+// An "href" as a browser's URL parser first sees it: without its leading and
+// trailing C0 controls and spaces, and without every tab, line feed and
+// carriage return inside it.
+std::string clean_href(std::string_view href);
 // RFC 3986 section 5.2 resolution of reference against an absolute base.
 std::string resolve_reference(std::string_view base, std::string_view reference);
 

@@ -62,10 +62,26 @@ StyleMap Morvane::element_style(const AttrMap& attrs, const StyleSheet& style_de
   return style;
 }
 
-std::string Morvane::google_list_style(const StyleMap& style) {
-  if (const std::string* type = find(style, "list-style-type")) {
-    if (*type == "disc" || *type == "circle" || *type == "square" || *type == "none") return "ul";
-  }
+bool Morvane::sets_normal_weight(const AttrMap& attrs) {
+  const std::string* inline_style = attrs.get("style");
+  if (!inline_style) return false;
+  StyleMap style = dumb_property_dict(*inline_style);
+  const std::string* weight = find(style, "font-weight");
+  if (!weight) return false;
+  if (*weight == "normal" || *weight == "lighter") return true;
+  if (weight->empty() || weight->size() > 3 ||
+      !std::all_of(weight->begin(), weight->end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  int value = std::stoi(*weight);
+  return value >= 100 && value <= 500;
+}
+
+std::string Morvane::google_list_style(const StyleMap& style, std::string_view tag) {
+  const std::string* type = find(style, "list-style-type");
+  // Exports keep their list rules on selectors the style lookup does not
+  // read, so a list without a type keeps the kind its tag says.
+  if (!type) return std::string(tag);
+  if (*type == "disc" || *type == "circle" || *type == "square" || *type == "none") return "ul";
   return "ol";
 }
 
@@ -77,9 +93,10 @@ std::vector<std::string> Morvane::google_text_emphasis(const StyleMap& style) {
   if (const std::string* v = find(style, "font-style")) out.push_back(*v);
   if (const std::string* v = find(style, "font-weight")) {
     // Exports write bold as a numeric weight.
-    bool numeric_bold = !v->empty() && v->size() <= 4 &&
-                        std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-                        std::stoi(*v) >= 600 && std::stoi(*v) <= 1000;
+    bool numeric_bold =
+        !v->empty() && v->size() <= 4 &&
+        std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::stoi(*v) >= 600 && std::stoi(*v) <= 1000;
     out.push_back(numeric_bold ? "bold" : *v);
   }
   return out;

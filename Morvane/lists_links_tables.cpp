@@ -12,11 +12,18 @@ namespace {
 std::int64_t saturating_add(std::int64_t x, std::int64_t y) {
   std::int64_t r;
   if (__builtin_add_overflow(x, y, &r))
-    return y > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return y > 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
   return r;
 }
 
 }  // namespace
+
+// An inline target is cleaned like a reference target but not resolved; a
+// space would end the destination, so it is written as "%20".
+std::string Morvane::inline_target(std::string_view href) const {
+  return "(" + escape_md(replace(clean_href(href), " ", "%20")) + ")";
+}
 
 std::int64_t Morvane::list_numbering_start(const AttrMap& attrs) {
   const std::string* value = attrs.get("start");
@@ -66,8 +73,8 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
   if (tag == "a" && !ignore_links) {
     if (start) {
       const std::string* href = attrs.get("href");
-      bool handled = href && !(skip_internal_links && startswith(*href, "#")) &&
-                     !startswith(*href, "#fn");
+      bool handled =
+          href && !(skip_internal_links && startswith(*href, "#")) && !startswith(*href, "#fn");
       if (handled) {
         astack.push_back(attrs);
         maybe_automatic_link = *href;
@@ -80,7 +87,7 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
       if (maybe_automatic_link) {
         maybe_automatic_link.reset();
       } else if (!m.empty() && inline_links) {
-        o("](" + escape_md(*m.get("href")) + ")");
+        o("]" + inline_target(*m.get("href")));
       } else if (!m.empty()) {
         std::string count = *find_reference(std::move(m)).get("count");
         o("][" + count + "]");
@@ -95,7 +102,7 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
       const std::string* alt = attrs.get("alt");
       o("![" + escape_md(alt ? *alt : "") + "]");
       if (inline_links) {
-        o("(" + escape_md(*m.get("href")) + ")");
+        o(inline_target(*m.get("href")));
       } else {
         std::string count = *find_reference(std::move(m)).get("count");
         o("[" + count + "]");
@@ -114,7 +121,7 @@ void Morvane::handle_lists(std::string_view tag, const AttrMap& attrs, bool star
   if (tag == "ol" || tag == "ul") {
     if (list.empty() && !lastWasList) p();
     if (start) {
-      std::string name = google_doc ? google_list_style(node_style) : std::string(tag);
+      std::string name = google_doc ? google_list_style(node_style, tag) : std::string(tag);
       list.push_back({std::move(name), list_numbering_start(attrs)});
     } else {
       if (!list.empty()) list.pop_back();

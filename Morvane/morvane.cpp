@@ -231,7 +231,18 @@ void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs_in, bool sta
   }
 
   if ((tag == "em" || tag == "i" || tag == "u") && !ignore_emphasis) o(emphasis_mark);
-  if ((tag == "strong" || tag == "b") && !ignore_emphasis) o(strong_mark);
+  if (tag == "strong" || tag == "b") {
+    // The end call carries no attributes: it repeats what the start decided.
+    bool marked = true;
+    if (start) {
+      marked = !sets_normal_weight(*attrs);
+      strong_marked_.push_back(marked);
+    } else if (!strong_marked_.empty()) {
+      marked = strong_marked_.back();
+      strong_marked_.pop_back();
+    }
+    if (marked && !ignore_emphasis) o(strong_mark);
+  }
   if (tag == "del" || tag == "strike" || tag == "s") {
     o(start ? "<" + std::string(tag) + ">" : "</" + std::string(tag) + ">");
   }

@@ -30,7 +30,9 @@ is named or the name is "-"; writes standard output unless told otherwise.
 
 Output:
   -o, --output FILE        write the Markdown to FILE (one input only)
-      --output-dir DIR     write each input to DIR/NAME.md
+      --output-dir DIR     write each input to DIR/NAME.md; a folder named is
+                           walked, its .html, .htm and .xhtml files written
+                           to the same relative paths under DIR
   -j, --jobs N             convert N files at a time with --output-dir
                            (default: all cores)
 
@@ -68,6 +70,13 @@ struct Usage {
   std::string message;
 };
 
+// One file of a batch: where it is read and where, under the output
+// folder, its Markdown goes.
+struct BatchFile {
+  std::string input;
+  fs::path output;
+};
+
 struct Settings {
   morvane::Options options;
   std::optional<std::string> output;
@@ -75,6 +84,10 @@ struct Settings {
   std::optional<std::string> encoding;
   unsigned jobs = 0;
   std::vector<std::string> inputs;
+  // With --output-dir: the files to convert, and the folders that could
+  // not be listed while walking.
+  std::vector<BatchFile> batch;
+  std::vector<std::string> walk_errors;
 };
 
 std::int64_t parse_int(const std::string& flag, const std::string& value, std::int64_t min) {
@@ -88,6 +101,47 @@ std::int64_t parse_int(const std::string& flag, const std::string& value, std::i
   if (value.empty() || used != value.size() || n < min)
     throw Usage{"invalid value for " + flag + ": '" + value + "'"};
   return n;
+}
+
+bool is_html_name(const fs::path& p) {
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".html" || ext == ".htm" || ext == ".xhtml";
+}
+
+// The HTML files under root, depth first with an explicit stack, in sorted
+// order of their relative paths. Links to folders are not entered, so a
+// link loop ends the walk instead of repeating it; links to files count.
+void walk_folder(const fs::path& root, std::vector<BatchFile>& out,
+                 std::vector<std::string>& errors) {
+  std::vector<BatchFile> found;
+  std::vector<fs::path> pending{fs::path()};
+  while (!pending.empty()) {
+    fs::path rel = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(root / rel, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const fs::directory_entry& entry = *it;
+      fs::path name = rel / entry.path().filename();
+      std::error_code kind_ec;
+      bool link = entry.is_symlink(kind_ec);
+      bool folder = entry.is_directory(kind_ec);
+      if (folder && !link) {
+        pending.push_back(name);
+      } else if (!folder && is_html_name(name)) {
+        fs::path target = name;
+        target.replace_extension(".md");
+        found.push_back({(root / name).string(), target});
+      }
+    }
+    if (ec) errors.push_back((root / rel).string() + ": " + ec.message());
+  }
+  std::sort(found.begin(), found.end(), [](const BatchFile& x, const BatchFile& y) {
+    return x.output.generic_string() < y.output.generic_string();
+  });
+  for (BatchFile& f : found) out.push_back(std::move(f));
 }
 
 Settings parse_arguments(int argc, char** argv, bool& help, bool& version) {
@@ -170,18 +224,34 @@ Settings parse_arguments(int argc, char** argv, bool& help, bool& version) {
   }
   if (s.inputs.empty()) s.inputs.push_back("-");
   if (s.output && s.output_dir) throw Usage{"-o and --output-dir exclude each other"};
-  if (s.output && s.inputs.size() > 1) throw Usage{"-o takes one input, not " + std::to_string(s.inputs.size())};
+  if (!s.output_dir) {
+    for (const std::string& in : s.inputs) {
+      std::error_code ec;
+      if (in != "-" && fs::is_directory(in, ec))
+        throw Usage{"'" + in + "' is a folder: add --output-dir DIR to convert the files in it"};
+    }
+  }
+  if (s.output && s.inputs.size() > 1)
+    throw Usage{"-o takes one input, not " + std::to_string(s.inputs.size())};
   if (s.output_dir) {
-    std::vector<std::pair<std::string, std::string>> names;
     for (const std::string& in : s.inputs) {
       if (in == "-") throw Usage{"--output-dir needs named files, not standard input"};
-      names.emplace_back(fs::path(in).stem().string() + ".md", in);
+      std::error_code ec;
+      if (fs::is_directory(in, ec)) {
+        walk_folder(in, s.batch, s.walk_errors);
+      } else {
+        s.batch.push_back({in, fs::path(in).stem().string() + ".md"});
+      }
     }
-    std::sort(names.begin(), names.end());
-    for (std::size_t k = 1; k < names.size(); ++k)
-      if (names[k].first == names[k - 1].first)
-        throw Usage{"'" + names[k - 1].second + "' and '" + names[k].second + "' would both write " +
-                    names[k].first};
+    std::vector<const BatchFile*> by_output;
+    for (const BatchFile& f : s.batch) by_output.push_back(&f);
+    auto key = [](const BatchFile* f) { return f->output.lexically_normal().generic_string(); };
+    std::stable_sort(by_output.begin(), by_output.end(),
+                     [&](const BatchFile* x, const BatchFile* y) { return key(x) < key(y); });
+    for (std::size_t k = 1; k < by_output.size(); ++k)
+      if (key(by_output[k]) == key(by_output[k - 1]))
+        throw Usage{"'" + by_output[k - 1]->input + "' and '" + by_output[k]->input +
+                    "' would both write " + key(by_output[k])};
   }
   return s;
 }
@@ -192,11 +262,6 @@ bool read_all(const std::string& name, std::string& out, std::string& error) {
     s << std::cin.rdbuf();
     out = s.str();
     return true;
-  }
-  std::error_code ec;
-  if (fs::is_directory(name, ec)) {
-    error = "is a directory";
-    return false;
   }
   std::FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) {
@@ -251,26 +316,30 @@ int run_batch(const Settings& s) {
     std::cerr << "morvane: " << dir.string() << ": " << ec.message() << "\n";
     return 1;
   }
+  for (const std::string& error : s.walk_errors) std::cerr << "morvane: " << error << "\n";
+  const std::vector<BatchFile>& files = s.batch;
   unsigned jobs = s.jobs ? s.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = std::min<unsigned>(jobs, static_cast<unsigned>(s.inputs.size()));
+  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
   std::atomic<std::size_t> next{0}, done{0}, failed{0};
   std::mutex err_mutex;
   const bool progress = ::isatty(2);
   const auto started = std::chrono::steady_clock::now();
   auto report = [&] {
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "\r[%zu/%zu] %.1f files/s", done.load(), s.inputs.size(),
+    std::fprintf(stderr, "\r[%zu/%zu] %.1f files/s", done.load(), files.size(),
                  secs > 0 ? done.load() / secs : 0.0);
     std::fflush(stderr);
   };
   auto worker = [&] {
-    for (std::size_t k; (k = next++) < s.inputs.size();) {
-      const std::string& in = s.inputs[k];
+    for (std::size_t k; (k = next++) < files.size();) {
+      const std::string& in = files[k].input;
       std::string bytes, error;
       bool ok = read_all(in, bytes, error);
       if (ok) {
-        fs::path target = dir / (fs::path(in).stem().string() + ".md");
+        fs::path target = dir / files[k].output;
         std::string markdown = convert(bytes, s);
+        std::error_code made;
+        fs::create_directories(target.parent_path(), made);
         ok = write_atomically(target, markdown, error);
         if (!ok) error = target.string() + ": " + error;
       } else {
@@ -292,10 +361,11 @@ int run_batch(const Settings& s) {
   for (std::thread& t : pool) t.join();
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (progress) std::fputs("\r\033[K", stderr);
+  bool errors = failed || !s.walk_errors.empty();
   std::fprintf(stderr, "morvane: converted %zu of %zu files in %.2f s%s\n",
-               s.inputs.size() - failed.load(), s.inputs.size(), secs,
-               failed ? " (see the errors above)" : "");
-  return failed ? 1 : 0;
+               files.size() - failed.load(), files.size(), secs,
+               errors ? " (see the errors above)" : "");
+  return errors ? 1 : 0;
 }
 
 int run_sequential(const Settings& s) {

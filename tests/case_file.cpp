@@ -20,7 +20,8 @@ void apply_option(Case& c, const std::string& word) {
   c.default_options = false;
   if (key == "baseurl") {
     o.baseurl = value;
-    c.flags = {"--base-url", value};
+    c.flags.push_back("--base-url");
+    c.flags.push_back(value);
     return;
   }
   if (key == "body_width" || key == "list_indent") {
@@ -91,7 +92,7 @@ std::vector<Case> load_cases(const std::string& dir) {
         continue;
       }
       if (line == "--- html" || line == "--- main" || line == "--- output") {
-        section = line == "--- html" ? &current->html
+        section = line == "--- html"   ? &current->html
                   : line == "--- main" ? &current->main
                                        : &current->output;
         if (line == "--- output") current->has_output = true;

@@ -23,10 +23,24 @@ TEST_P(Examples, Library) {
   }
 }
 
-TEST_P(Examples, Program) {
+// The host program converts with the default options only, and its input,
+// an environment value, cannot hold a NUL: it runs the cases that fit.
+const std::vector<std::size_t>& program_cases() {
+  static const std::vector<std::size_t> indices = [] {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < all_cases().size(); ++i) {
+      const Case& c = all_cases()[i];
+      if (c.default_options && c.html.find('\0') == std::string::npos) out.push_back(i);
+    }
+    return out;
+  }();
+  return indices;
+}
+
+class ProgramExamples : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ProgramExamples, Program) {
   const Case& c = all_cases()[GetParam()];
-  if (!c.default_options) GTEST_SKIP() << "the program converts with the defaults only";
-  if (c.html.find('\0') != std::string::npos) GTEST_SKIP() << "an environment value holds no NUL";
   std::string expected = c.has_output ? c.output : morvane::clean_up(c.main) + "\n";
   ProcessResult r = run_process(VANTRELMORVANE_PATH, {}, c.html);
   EXPECT_EQ(r.status, 0);
@@ -53,5 +67,6 @@ std::string case_name(const ::testing::TestParamInfo<std::size_t>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Examples, ::testing::Range<std::size_t>(0, all_cases().size()),
                          case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramExamples, ::testing::ValuesIn(program_cases()), case_name);
 
 }  // namespace

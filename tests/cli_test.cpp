@@ -1,6 +1,8 @@
 // The morvane command: encodings, batch conversion and its errors.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -89,7 +91,8 @@ TEST_F(Command, Encodings) {
       {std::string("\xFE\xFF\0<\0p\0>\0\xE9", 10), {"--encoding", "windows-1252"}, "\u00E9\n\n"},
       {"<p>caf\xE9 \x93q\x94</p>", {"--encoding", "windows-1252"}, "caf\u00E9 \"q\"\n\n"},
       {"<meta charset=\"windows-1252\"><p>caf\xE9</p>", {}, "caf\u00E9\n\n"},
-      {"<meta http-equiv=Content-Type content='text/html; charset=ISO-8859-1'><p>\xE9</p>", {},
+      {"<meta http-equiv=Content-Type content='text/html; charset=ISO-8859-1'><p>\xE9</p>",
+       {},
        "\u00E9\n\n"},
       {"<meta content='text/html; charset=ISO-8859-1'><p>\xC3\xA9</p>", {}, "\u00E9\n\n"},
       {"<meta charset=\"koi8-r\"><p>\xC1</p>", {"--encoding", "utf-8"}, "\uFFFD\n\n"},
@@ -105,21 +108,73 @@ TEST_F(Command, Encodings) {
 
 TEST_F(Command, BatchWithOneUnreadableFile) {
   std::string a = file("a.html", "<p>a</p>"), b = file("b.htm", "<h1>b</h1>");
-  fs::create_directories(dir_ / "c.html");
   fs::path out = dir_ / "out";
   ProcessResult r =
-      run({"--output-dir", out.string(), "-j", "2", a, (dir_ / "missing.html").string(),
-           (dir_ / "c.html").string(), b});
+      run({"--output-dir", out.string(), "-j", "2", a, (dir_ / "missing.html").string(), b});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read(out / "a.md"), "a\n\n");
   EXPECT_EQ(read(out / "b.md"), "# b\n\n");
   EXPECT_FALSE(fs::exists(out / "missing.md"));
   EXPECT_NE(r.err.find("missing.html"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("c.html: is a directory"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("converted 2 of 4 files"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("converted 2 of 3 files"), std::string::npos) << r.err;
   for (const auto& e : fs::directory_iterator(out))
     EXPECT_EQ(e.path().extension(), ".md") << e.path();
+}
+
+// A tree with nested folders, one name in two folders, a file that is not
+// HTML, a folder whose name looks like a file, a link back to the root and
+// a file that cannot be read; one more file named directly.
+TEST_F(Command, FolderTreeKeepsItsShape) {
+  fs::path site = dir_ / "site";
+  fs::create_directories(site / "a");
+  fs::create_directories(site / "b" / "deep");
+  fs::create_directories(site / "c.html");
+  file("site/index.html", "<h1>home</h1>");
+  file("site/a/page.HTM", "<p>a page</p>");
+  file("site/b/page.html", "<p>b page</p>");
+  file("site/b/deep/x.xhtml", "<em>x</em>");
+  file("site/b/notes.txt", "<p>not html</p>");
+  file("site/c.html/inner.html", "<p>inner</p>");
+  fs::create_directory_symlink(site, site / "b" / "loop");
+  fs::create_symlink(dir_ / "nowhere.html", site / "b" / "gone.html");
+  std::size_t unreadable = 1;
+  if (::geteuid() != 0) {  // the superuser reads a file without permissions
+    fs::permissions(file("site/b/locked.html", "<p>locked</p>"), fs::perms::none);
+    ++unreadable;
+  }
+  std::string top = file("top.html", "<p>top</p>");
+  fs::path out = dir_ / "out";
+
+  ProcessResult r = run({"--output-dir", out.string(), "-j", "3", site.string(), top});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read(out / "index.md"), "# home\n\n");
+  EXPECT_EQ(read(out / "a" / "page.md"), "a page\n\n");
+  EXPECT_EQ(read(out / "b" / "page.md"), "b page\n\n");
+  EXPECT_EQ(read(out / "b" / "deep" / "x.md"), "_x_\n\n");
+  EXPECT_EQ(read(out / "c.html" / "inner.md"), "inner\n\n");
+  EXPECT_EQ(read(out / "top.md"), "top\n\n");
+  EXPECT_FALSE(fs::exists(out / "b" / "notes.md"));
+  EXPECT_FALSE(fs::exists(out / "b" / "loop"));
+  EXPECT_FALSE(fs::exists(out / "b" / "gone.md"));
+  EXPECT_NE(r.err.find((site / "b" / "gone.html").string() + ": No such file"), std::string::npos)
+      << r.err;
+  std::size_t total = 6 + unreadable;
+  std::string summary = "converted 6 of " + std::to_string(total) + " files";
+  EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;
+
+  // A second run over the same tree gives the same files.
+  fs::path again = dir_ / "again";
+  run({"--output-dir", again.string(), "-j", "1", site.string(), top});
+  std::vector<std::string> first, second;
+  for (const auto& e : fs::recursive_directory_iterator(out))
+    first.push_back(fs::relative(e.path(), out).generic_string());
+  for (const auto& e : fs::recursive_directory_iterator(again))
+    second.push_back(fs::relative(e.path(), again).generic_string());
+  std::sort(first.begin(), first.end());
+  std::sort(second.begin(), second.end());
+  EXPECT_EQ(first, second);
 }
 
 TEST_F(Command, UsageErrorsWriteNothing) {
@@ -141,6 +196,9 @@ TEST_F(Command, UsageErrorsWriteNothing) {
       {"-o", out.string(), "--output-dir", (dir_ / "d").string(), a},
       {"--output-dir", (dir_ / "d").string(), a, twin},
       {"--output-dir", (dir_ / "d").string(), "-"},
+      {(dir_ / "sub").string()},
+      {"-o", out.string(), (dir_ / "sub").string()},
+      {"--output-dir", (dir_ / "d").string(), (dir_ / "sub").string(), a},
   };
   for (const auto& args : cases) {
     ProcessResult r = run(args, "<p>stdin</p>");
@@ -148,6 +206,7 @@ TEST_F(Command, UsageErrorsWriteNothing) {
     EXPECT_EQ(r.out, "") << args[0];
     EXPECT_NE(r.err.find("Try 'morvane --help'"), std::string::npos) << args[0];
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    if (args.size() == 1) EXPECT_NE(r.err.find("add --output-dir"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(dir_ / "d"));
   }
@@ -170,11 +229,11 @@ TEST_F(Command, HelpAndVersion) {
   ProcessResult help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: morvane"), std::string::npos);
-  for (const char* flag : {"--base-url", "--ignore-emphasis", "--ignore-links", "--ignore-images",
-                           "--google-doc", "--dash-unordered-list", "--asterisk-emphasis",
-                           "--body-width", "--list-indent", "--hide-strikethrough", "--escape-all",
-                           "--inline-links", "--links-each-paragraph", "--skip-internal-links",
-                           "--output-dir", "--encoding", "--jobs"})
+  for (const char* flag :
+       {"--base-url", "--ignore-emphasis", "--ignore-links", "--ignore-images", "--google-doc",
+        "--dash-unordered-list", "--asterisk-emphasis", "--body-width", "--list-indent",
+        "--hide-strikethrough", "--escape-all", "--inline-links", "--links-each-paragraph",
+        "--skip-internal-links", "--output-dir", "--encoding", "--jobs"})
     EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
   ProcessResult version = run({"--version"});
   EXPECT_EQ(version.status, 0);

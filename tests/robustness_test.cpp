@@ -82,7 +82,7 @@ TEST(LongRuns, EmptyBoldSpansInGoogleDocs) {
 }
 
 TEST(BadInput, InvalidUtf8AndNulThroughTheLibrary) {
-  EXPECT_EQ(morvane::convert("<p>a\xFF\xFE" "b\xC3</p>"), "a\uFFFD\uFFFD" "b\uFFFD\n");
+  EXPECT_EQ(morvane::convert("<p>a\xFF\xFEz\xC3</p>"), "a\uFFFD\uFFFDz\uFFFD\n");
   std::string with_nul("<p>a\0b</p>", 10);
   EXPECT_NO_THROW(morvane::convert(with_nul));
   EXPECT_NO_THROW(morvane::convert(std::string("<", 1)));
@@ -109,7 +109,8 @@ TEST(Program, EmptyVariableAndArgumentsChangeNothing) {
 TEST(Program, AnyBytesConvertQuietly) {
   std::string bytes;
   for (int i = 1; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-  ProcessResult r = run_process(VANTRELMORVANE_PATH, {}, "<p>" + bytes + "</p>" + repeat("<b>", 30000));
+  ProcessResult r =
+      run_process(VANTRELMORVANE_PATH, {}, "<p>" + bytes + "</p>" + repeat("<b>", 30000));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(r.out.empty());
@@ -140,9 +141,8 @@ TEST(Corpus, EveryFileConvertsInBothModes) {
 }
 
 TEST(Corpus, GoogleDocsExportFindsBoldAndCode) {
-  std::filesystem::path file =
-      std::filesystem::path(MORVANE_CORPUS_DIR) / "gdocs" /
-      "google-docs-to-markdown__inline-formatting.export.html";
+  std::filesystem::path file = std::filesystem::path(MORVANE_CORPUS_DIR) / "gdocs" /
+                               "google-docs-to-markdown__inline-formatting.export.html";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
   std::ifstream in(file, std::ios::binary);
   std::stringstream buffer;
@@ -152,4 +152,26 @@ TEST(Corpus, GoogleDocsExportFindsBoldAndCode) {
   std::string md = morvane::convert(buffer.str(), google);
   EXPECT_NE(md.find("**"), std::string::npos) << md;
   EXPECT_NE(md.find("_"), std::string::npos) << md;
+}
+
+// Browser clipboard data from Google Docs wraps the selection in a
+// normal-weight "b": no stray marks around a paste, in either mode.
+TEST(Corpus, GoogleDocsPastesHaveNoWrapperMarks) {
+  std::filesystem::path dir = std::filesystem::path(MORVANE_CORPUS_DIR) / "clipboard";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
+  auto read = [&](const char* name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+  };
+  morvane::Options google;
+  google.google_doc = true;
+  std::string bold = read("gdocs-chrome-windows__mobiledoc-kit__paragraph-with-bold.html");
+  EXPECT_EQ(morvane::markdownify(bold), "paragraph with bold\n");
+  EXPECT_EQ(morvane::markdownify(bold, google), "paragraph with **bold** \n");
+  std::string mixed = read("gdocs-chrome__mobiledoc-kit__bold-italic-paragraph.html");
+  EXPECT_EQ(morvane::markdownify(mixed), "And a second bold italic paragraph.\n\n  \n\n");
+  EXPECT_EQ(morvane::markdownify(mixed, google),
+            "And a second **bold**  _italic_  paragraph.  \n  \n\n");
 }
