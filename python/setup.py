@@ -1,0 +1,88 @@
+"""Builds morvane._morvane from the library's sources in the parent folder.
+
+Nothing is downloaded: the build takes setuptools and pybind11 from the
+environment (pip install --no-build-isolation) and ICU (and, while the
+library still uses it, Gumbo) through pkg-config. Sources compile in
+parallel, MORVANE_BUILD_JOBS at a time (default: one per core); a rebuild
+recompiles only what changed, headers included.
+"""
+
+import os
+import re
+import shlex
+import subprocess
+from pathlib import Path
+
+from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
+from setuptools import setup
+
+here = Path(__file__).resolve().parent
+root = here.parent
+
+
+def pkg_config(*args):
+    try:
+        out = subprocess.run(["pkg-config", *args], check=True, capture_output=True, text=True)
+    except FileNotFoundError:
+        raise SystemExit("pkg-config is needed to find ICU (Debian: apt-get install pkg-config)")
+    except subprocess.CalledProcessError as e:
+        raise SystemExit(f"pkg-config {' '.join(args)} failed: {e.stderr.strip()}")
+    return shlex.split(out.stdout)
+
+
+def has_package(name):
+    return subprocess.run(["pkg-config", "--exists", name]).returncode == 0
+
+
+def version():
+    text = (root / "CMakeLists.txt").read_text()
+    return re.search(r"project\(Morvane VERSION (\S+)", text).group(1)
+
+
+def up_to_date(obj, src):
+    """False when obj is older than any file its compiler-written .d lists."""
+    depfile = Path(obj).with_suffix(".d")
+    try:
+        deps = depfile.read_text().replace("\\\n", " ").split(":", 1)[1].split()
+        built = os.stat(obj).st_mtime
+        return all(os.stat(d).st_mtime <= built for d in deps)
+    except (OSError, IndexError):
+        return False
+
+
+packages = ["icu-uc", "icu-i18n"] + (["gumbo"] if has_package("gumbo") else [])
+sources = sorted(
+    str(p)
+    for p in [
+        *root.glob("Morvane/*.cpp"),
+        *root.glob("Morvane/html/*.cpp"),
+        root / "vantrelmorvane/markdownify.cpp",
+        root / "cli/decode.cpp",
+        root / "cli/output.cpp",
+        here / "src/module.cpp",
+    ]
+)
+
+ParallelCompile("MORVANE_BUILD_JOBS", default=0, needs_recompile=lambda o, s: not up_to_date(o, s)).install()
+
+setup(
+    name="morvane",
+    version=version(),
+    description="HTML to Markdown, byte for byte as the morvane command writes it",
+    packages=["morvane"],
+    package_data={"morvane": ["__init__.pyi", "py.typed"]},
+    ext_modules=[
+        Pybind11Extension(
+            "morvane._morvane",
+            sources,
+            cxx_std=20,
+            include_dirs=[str(root / d) for d in ("Morvane", "vantrelmorvane", "cli")],
+            define_macros=[("MORVANE_VERSION", f'"{version()}"')],
+            extra_compile_args=["-O2", "-MMD", *pkg_config("--cflags", *packages)],
+            extra_link_args=pkg_config("--libs", *packages),
+        )
+    ],
+    cmdclass={"build_ext": build_ext},
+    python_requires=">=3.9",
+    zip_safe=False,
+)
