@@ -50,6 +50,10 @@ def up_to_date(obj, src):
         return False
 
 
+# Headers, so that a change to one rebuilds the extension at all; which
+# objects recompile is then up_to_date's call.
+headers = sorted(str(p) for d in ("Morvane", "Morvane/html", "vantrelmorvane", "cli", "python/src")
+                 for p in (root / d).glob("*.h"))
 packages = ["icu-uc", "icu-i18n"] + (["gumbo"] if has_package("gumbo") else [])
 sources = sorted(
     str(p)
@@ -75,6 +79,7 @@ setup(
         Pybind11Extension(
             "morvane._morvane",
             sources,
+            depends=headers,
             cxx_std=20,
             include_dirs=[str(root / d) for d in ("Morvane", "vantrelmorvane", "cli")],
             define_macros=[("MORVANE_VERSION", f'"{version()}"')],

@@ -113,9 +113,10 @@ Request parse(const char* function, PyObject* kwargs, bool batch) {
         fail(PyExc_TypeError, "jobs must be int or None, not " + type_name(value));
       int overflow = 0;
       long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
-      if (overflow || n < 1)
+      if (overflow < 0 || (!overflow && n < 1))
         fail(PyExc_ValueError, "jobs must be at least 1, not " + py::repr(value).cast<std::string>());
-      r.jobs = static_cast<unsigned>(std::min<long long>(n, 1 << 16));
+      // Never more threads than files, so a huge count costs nothing.
+      r.jobs = overflow ? 1u << 16 : static_cast<unsigned>(std::min<long long>(n, 1 << 16));
     } else {
       fail(PyExc_TypeError, std::string(function) + "() got an unexpected keyword argument '" + k + "'");
     }
