@@ -333,10 +333,10 @@ py::list convert_files(const py::args& args, const py::kwargs& kwargs) {
   std::vector<int> errors(n, 0);
   unsigned jobs = r.jobs ? *r.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, n));
+  std::exception_ptr failure;
   {
     py::gil_scoped_release release;
     std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
     std::atomic<bool> stop{false};
     std::mutex failure_mutex;
     auto worker = [&] {
@@ -362,11 +362,8 @@ py::list convert_files(const py::args& args, const py::kwargs& kwargs) {
     }
     worker();
     for (std::thread& t : pool) t.join();
-    if (failure) {
-      py::gil_scoped_acquire acquire;
-      std::rethrow_exception(failure);
-    }
   }
+  if (failure) std::rethrow_exception(failure);
 
   py::list out(n);
   py::list failed;

@@ -23,7 +23,7 @@ def test_case_equals_command(cli, html, kwargs, flags):
 def test_corpus_equals_command(cli):
     if not CORPUS.is_dir():
         pytest.skip(f"no corpus at {CORPUS}")
-    files = sorted(p for p in CORPUS.rglob("*") if p.is_file() and p.suffix in (".html", ".htm", ".dat"))
+    files = sorted(p for p in CORPUS.rglob("*") if p.is_file())
     assert len(files) > 100
     for path in files:
         # The parser lets a few invalid bytes through (a numeric character
