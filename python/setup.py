@@ -4,9 +4,11 @@ Nothing is downloaded: the build takes setuptools and pybind11 from the
 environment (pip install --no-build-isolation) and ICU (and, while the
 library still uses it, Gumbo) through pkg-config. Sources compile in
 parallel, MORVANE_BUILD_JOBS at a time (default: one per core); a rebuild
-recompiles only what changed, headers included.
+with the same compiler and flags recompiles only what changed, headers
+included.
 """
 
+import hashlib
 import os
 import re
 import shlex
@@ -37,6 +39,26 @@ def has_package(name):
 def version():
     text = (root / "CMakeLists.txt").read_text()
     return re.search(r"project\(Morvane VERSION (\S+)", text).group(1)
+
+
+class BuildPerFlags(build_ext):
+    """Objects of builds with other compilers or flags (a sanitizer build,
+    say) go to a folder of their own, so that up_to_date never mixes them,
+    and a change of flags since the last build links the module again."""
+
+    def finalize_options(self):
+        super().finalize_options()
+        names = ("CC", "CXX", "CFLAGS", "CPPFLAGS", "CXXFLAGS", "LDFLAGS", "LDSHARED")
+        key = "\0".join(os.environ.get(n, "") for n in names)
+        self.flags_key = hashlib.sha1(key.encode()).hexdigest()[:12]
+        self.stamp = Path(self.build_temp) / "last-flags"
+        if not self.stamp.is_file() or self.stamp.read_text() != self.flags_key:
+            self.force = True
+        self.build_temp = os.path.join(self.build_temp, self.flags_key)
+
+    def run(self):
+        super().run()
+        self.stamp.write_text(self.flags_key)
 
 
 def up_to_date(obj, src):
@@ -87,7 +109,7 @@ setup(
             extra_link_args=pkg_config("--libs", *packages),
         )
     ],
-    cmdclass={"build_ext": build_ext},
+    cmdclass={"build_ext": BuildPerFlags},
     python_requires=">=3.9",
     zip_safe=False,
 )
