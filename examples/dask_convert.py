@@ -135,6 +135,9 @@ def main(argv=None):
         rels = find_inputs(args.src)
     targets = {}
     for rel in rels:
+        if os.path.isabs(rel) or os.pardir in rel.split(os.sep):
+            print(f"dask_convert: '{rel}' is not a path inside SRC", file=sys.stderr)
+            return 2
         if target_of(rel) in targets:
             print(f"dask_convert: '{targets[target_of(rel)]}' and '{rel}' would both write "
                   f"{target_of(rel)}", file=sys.stderr)

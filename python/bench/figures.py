@@ -4,7 +4,8 @@
 
 PAGES_DIR defaults to Debian's python3.11-doc pages. Figures:
 the cost of one convert() call on a 1 KB page above the C++ conversion
-alone; convert_files() on 1, 2, 4 and 8 threads; the Dask example on 1, 2
+alone; convert_files() on 1, 2, 4 and 8 threads beside as many Python threads
+that call convert_file(); the Dask example on 1, 2
 and 4 worker processes (its own timing, without the cluster's start-up) with
 the workers' peak memory; and a run on 2 workers of which one is killed a
 third of the way in, compared file for file with an undisturbed run.
@@ -19,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import distributed
@@ -111,18 +113,28 @@ def call_overhead():
 
 
 def batch(pages):
+    """convert_files on its own threads, and as many Python threads each
+    calling convert_file, which scale only if the GIL is released."""
     size = sum(p.stat().st_size for p in pages)
-    print(f"\nconvert_files on {len(pages)} pages ({size / 2**20:.1f} MiB), median of 3\n")
-    print("| threads | seconds | pages/s | MB/s |")
+
+    def python_threads(jobs):
+        with ThreadPoolExecutor(jobs) as pool:
+            list(pool.map(morvane.convert_file, pages))
+
+    print(f"\n{len(pages)} pages ({size / 2**20:.1f} MiB), median of 3\n")
+    print("| threads | convert_files: pages/s | MB/s | Python threads on convert_file: pages/s |")
     print("|---|---|---|---|")
     for jobs in (1, 2, 4, 8):
-        times = []
-        for _ in range(3):
-            start = time.perf_counter()
-            morvane.convert_files(pages, jobs=jobs)
-            times.append(time.perf_counter() - start)
-        t = statistics.median(times)
-        print(f"| {jobs} | {t:.2f} | {len(pages) / t:.0f} | {size / t / 1e6:.1f} |")
+        row = []
+        for run in (lambda: morvane.convert_files(pages, jobs=jobs), lambda: python_threads(jobs)):
+            times = []
+            for _ in range(3):
+                start = time.perf_counter()
+                run()
+                times.append(time.perf_counter() - start)
+            row.append(statistics.median(times))
+        print(f"| {jobs} | {len(pages) / row[0]:.0f} | {size / row[0] / 1e6:.1f} | "
+              f"{len(pages) / row[1]:.0f} |")
 
 
 SUMMARY = re.compile(r"converted (\d+) of (\d+) files in ([\d.]+) s .*peak worker memory (\d+) MiB")

@@ -4,6 +4,7 @@ decoding of bytes, and the errors for wrong arguments."""
 import ast
 import doctest
 import inspect
+import re
 import threading
 
 import morvane
@@ -64,9 +65,11 @@ def test_str_is_taken_as_text():
     html = '<meta charset="windows-1252"><p>café</p>'
     assert morvane.convert(html) == "café\n\n"
     assert morvane.convert(html.encode("utf-8")) == "cafÃ©\n\n"
-    # Lone surrogates, which UTF-8 cannot carry, become U+FFFD.
-    assert morvane.convert("<p>a\ud800b\udfff</p>") == "a\ufffdb\ufffd\n\n"
-    assert morvane.convert("<p>a\ud83d\ude00</p>".encode("utf-16", "surrogatepass").decode("utf-16")) == "a😀\n\n"
+    # Lone surrogates, which UTF-8 cannot carry, become U+FFFD, one each,
+    # also two that would make a pair in UTF-16; other characters stay.
+    assert morvane.convert("<p>a\ud800b</p>") == "a\ufffdb\n\n"
+    html = "\ud800<p>a\udbffb\ud83d\ude00\ud7ff\ue000😀</p>\udfff"
+    assert morvane.convert(html) == morvane.convert(re.sub("[\ud800-\udfff]", "\ufffd", html))
 
 
 def test_manual_example_and_keyword_html():

@@ -83,6 +83,20 @@ def test_failed_files_are_summarised(cli, tmp_path):
     assert_same_as_command(cli, src, out, {"a.html": "a.md", "b.html": "b.md"})
 
 
+@pytest.mark.parametrize("listed, message", [
+    ("a.html\n../outside.html\n", "'../outside.html' is not a path inside SRC"),
+    ("/etc/hostname.html\n", "'/etc/hostname.html' is not a path inside SRC"),
+    ("a.html\nsub/../a.htm\n", "is not a path inside SRC"),
+    ("a.html\na.htm\n", "'a.html' and 'a.htm' would both write a.md"),
+])
+def test_listed_paths_are_checked_before_anything_runs(tmp_path, listed, message):
+    listing = tmp_path / "list.txt"
+    listing.write_text(listed)
+    done = run_example(tmp_path / "src", tmp_path / "out", "--files-from", listing)
+    assert (done.returncode, message in done.stderr) == (2, True), done.stderr
+    assert not (tmp_path / "out").exists()
+
+
 def synthetic_page(k):
     block = (f"<h2>Part {k}</h2><p>Text with <a href='/p/{k}'>a link</a>, <em>emphasis</em> and "
              "<code>code</code>, long enough to be a paragraph of some weight.</p>"
