@@ -1,14 +1,15 @@
-"""Measures the Python module and the Dask example; prints a Markdown table.
+"""Measures the Python module and the Dask example; prints Markdown tables.
 
     build-python/venv/bin/python -P python/bench/figures.py [PAGES_DIR]
 
-PAGES_DIR defaults to Debian's python3.11-doc pages. Figures:
-the cost of one convert() call on a 1 KB page above the C++ conversion
-alone; convert_files() on 1, 2, 4 and 8 threads beside as many Python threads
-that call convert_file(); the Dask example on 1, 2
-and 4 worker processes (its own timing, without the cluster's start-up) with
-the workers' peak memory; and a run on 2 workers of which one is killed a
-third of the way in, compared file for file with an undisturbed run.
+PAGES_DIR defaults to Debian's python3.11-doc pages. Figures: the cost of
+one convert() call on a 1 KiB page above the C++ conversion alone, in time
+and (under callgrind) in instructions; convert_files() on 1, 2, 4 and 8
+threads beside as many Python threads that call convert_file(); the Dask
+example on 1, 2 and 4 worker processes (its own timing, without the
+cluster's start-up) with the workers' peak memory; and a run on 2 workers
+of which one is killed a third of the way in, compared file for file with
+an undisturbed run.
 """
 
 import filecmp
