@@ -152,7 +152,7 @@ def main(argv=None):
     else:
         cluster = LocalCluster(n_workers=args.workers or os.cpu_count(),
                                threads_per_worker=args.threads_per_worker, processes=True,
-                               dashboard_address=None)
+                               host="127.0.0.1", dashboard_address=None)
         client = Client(cluster)
     try:
         started = time.monotonic()

@@ -76,9 +76,12 @@ Request parse(const char* function, PyObject* kwargs, bool batch) {
   PyObject *key, *value;
   Py_ssize_t pos = 0;
   while (PyDict_Next(kwargs, &pos, &key, &value)) {
-    const char* k = PyUnicode_Check(key) ? PyUnicode_AsUTF8(key) : nullptr;
+    Py_ssize_t size = 0;
+    const char* k = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &size) : nullptr;
     if (!k) throw py::error_already_set();
-    auto is = [k](const char* n) { return std::strcmp(k, n) == 0; };
+    auto is = [name = std::string_view(k, static_cast<std::size_t>(size))](std::string_view n) {
+      return name == n;
+    };
     bool* flag = is("ignore_emphasis")        ? &o.ignore_emphasis
                  : is("ignore_links")         ? &o.ignore_links
                  : is("ignore_images")        ? &o.ignore_images
@@ -118,7 +121,8 @@ Request parse(const char* function, PyObject* kwargs, bool batch) {
       // Never more threads than files, so a huge count costs nothing.
       r.jobs = overflow ? 1u << 16 : static_cast<unsigned>(std::min<long long>(n, 1 << 16));
     } else {
-      fail(PyExc_TypeError, std::string(function) + "() got an unexpected keyword argument '" + k + "'");
+      fail(PyExc_TypeError, std::string(function) + "() got an unexpected keyword argument " +
+                                py::repr(key).cast<std::string>());
     }
   }
   return r;

@@ -101,6 +101,7 @@ BAD_ARGUMENTS = [
     ((None,), {}, TypeError, "html must be str or a bytes-like object"),
     (("a",), {"ignore_link": True}, TypeError, "unexpected keyword argument 'ignore_link'"),
     (("a",), {"jobs": 2}, TypeError, "unexpected keyword argument 'jobs'"),
+    (("a",), {"ignore_links\0": True}, TypeError, "unexpected keyword argument 'ignore_links\\x00'"),
     (("a",), {"ignore_links": 1}, TypeError, "ignore_links must be bool, not int"),
     (("a",), {"google_doc": "yes"}, TypeError, "google_doc must be bool, not str"),
     (("a",), {"body_width": "72"}, TypeError, "body_width must be int, not str"),
