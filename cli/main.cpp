@@ -19,6 +19,7 @@
 
 #include "decode.h"
 #include "markdownify.h"
+#include "output.h"
 
 namespace fs = std::filesystem;
 
@@ -304,8 +305,7 @@ bool write_atomically(const fs::path& target, const std::string& text, std::stri
 }
 
 std::string convert(const std::string& bytes, const Settings& s) {
-  std::string html = morvane::cli::decode_to_utf8(bytes, s.encoding);
-  return morvane::markdownify(html, s.options) + "\n";
+  return morvane::cli::file_output(bytes, s.options, s.encoding);
 }
 
 int run_batch(const Settings& s) {

@@ -1,0 +1,19 @@
+#include "output.h"
+
+#include "decode.h"
+#include "markdownify.h"
+
+namespace morvane::cli {
+
+std::string text_output(std::string_view utf8, const Options& options) {
+  std::string markdown = markdownify(utf8, options);
+  markdown.push_back('\n');
+  return markdown;
+}
+
+std::string file_output(std::string_view bytes, const Options& options,
+                        const std::optional<std::string>& encoding) {
+  return text_output(decode_to_utf8(bytes, encoding), options);
+}
+
+}  // namespace morvane::cli
