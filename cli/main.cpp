@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "decode.h"
+#include "html/parser.h"
 #include "markdownify.h"
 #include "output.h"
 
@@ -63,6 +64,10 @@ Google Docs:
       --list-indent N      points of margin per list level (default 36)
       --hide-strikethrough drop struck-through text
 
+Parser:
+      --dump-tree          write the parsed document instead of Markdown, one
+                           node per line in the html5lib tree-test format
+
       --help               show this help
       --version            show the version
 )";
@@ -84,6 +89,7 @@ struct Settings {
   std::optional<std::string> output_dir;
   std::optional<std::string> encoding;
   unsigned jobs = 0;
+  bool dump_tree = false;
   std::vector<std::string> inputs;
   // With --output-dir: the files to convert, and the folders that could
   // not be listed while walking.
@@ -195,6 +201,9 @@ Settings parse_arguments(int argc, char** argv, bool& help, bool& version) {
     if (flag) {
       no_value();
       *flag = true;
+    } else if (name == "--dump-tree") {
+      no_value();
+      s.dump_tree = true;
     } else if (name == "--help" || name == "-h") {
       no_value();
       help = true;
@@ -305,6 +314,10 @@ bool write_atomically(const fs::path& target, const std::string& text, std::stri
 }
 
 std::string convert(const std::string& bytes, const Settings& s) {
+  if (s.dump_tree) {
+    std::string text = morvane::to_valid_utf8(morvane::cli::decode_to_utf8(bytes, s.encoding));
+    return morvane::html::dump_tree(morvane::html::ParsedDocument(text).root());
+  }
   return morvane::cli::file_output(bytes, s.options, s.encoding);
 }
 

@@ -263,3 +263,30 @@ TEST(Prescan, MetaCharsetDeclarations) {
   std::string late = std::string(1100, ' ') + "<meta charset=koi8-r>";
   EXPECT_EQ(morvane::cli::prescan_charset(late), std::nullopt);
 }
+
+// The tree in the html5lib test format, decoded as a conversion decodes its
+// input (here Latin-1 named by a meta charset).
+TEST_F(Command, DumpTree) {
+  const std::string html =
+      "<meta charset=latin1><p>caf\xe9<b>x</p>y<svg viewBox=1><foreignObject/></svg>"
+      "<template>t</template><!--c-->";
+  EXPECT_EQ(run({"--dump-tree", file("t.html", html)}).out,
+            "| <html>\n"
+            "|   <head>\n"
+            "|     <meta>\n"
+            "|       charset=\"latin1\"\n"
+            "|   <body>\n"
+            "|     <p>\n"
+            "|       \"caf\xc3\xa9\"\n"
+            "|       <b>\n"
+            "|         \"x\"\n"
+            "|     <b>\n"
+            "|       \"y\"\n"
+            "|       <svg svg>\n"
+            "|         viewBox=\"1\"\n"
+            "|         <svg foreignObject>\n"
+            "|       <template>\n"
+            "|         content\n"
+            "|           \"t\"\n"
+            "|       <!-- c -->\n");
+}
