@@ -126,13 +126,26 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
 
   if (startpre && !startswith(data, "\n")) data.insert(0, "\n");
 
-  std::string bq = repeat(">", blockquote);
-  if (!(force == "end" && !data.empty() && startswith(data, ">")) && blockquote > 0) bq += " ";
+  // The quote prefix costs the depth of the quote: built only where it is
+  // written, in preformatted text and after a pending break.
+  const bool quote_space =
+      !(force == "end" && !data.empty() && startswith(data, ">")) && blockquote > 0;
+  auto prefix = [&] {
+    std::string bq = repeat(">", blockquote);
+    if (quote_space) bq += " ";
+    if (pre) {
+      if (list.empty()) bq += "    ";
+      bq += repeat("    ", static_cast<std::int64_t>(list.size()));
+    }
+    return bq;
+  };
 
+  std::string bq;
+  bool have_bq = false;
   if (pre) {
-    if (list.empty()) bq += "    ";
-    bq += repeat("    ", static_cast<std::int64_t>(list.size()));
-    data = replace(data, "\n", "\n" + bq);
+    bq = prefix();
+    have_bq = true;
+    if (data.find('\n') != std::string::npos) data = replace(data, "\n", "\n" + bq);
   }
 
   if (startpre) {
@@ -157,6 +170,7 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
   }
 
   if (p_p > 0) {
+    if (!have_bq) bq = prefix();
     outtextf(repeat(br_toggle + "\n" + bq, p_p));
     space = false;
     br_toggle.clear();
