@@ -48,6 +48,7 @@ namespace morvane {
 namespace html {
 class Document;
 }
+class AttrView;
 
 // The parameters of Morvane::main, by name. Defaults are main's defaults.
 struct Options {
@@ -239,6 +240,11 @@ class Morvane {
   mutable std::size_t link_index_for_size_ = 0;
   std::unordered_map<std::string, std::size_t> abbr_index_;
   void store_abbreviation(std::string key, const std::string& title);
+
+  // The dispatcher behind head(), tail() and handle_tag(): the walk hands it
+  // the parser's attributes as views.
+  friend class DocumentWalk;
+  void dispatch(std::string_view name, const AttrView& attrs, bool start);
 
   const AttrMap& find_reference(AttrMap m);
   void remove_trailing_white_space();
