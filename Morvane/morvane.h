@@ -248,6 +248,9 @@ class Morvane {
 
   const AttrMap& find_reference(AttrMap m);
   void remove_trailing_white_space();
+  // o() after its Google Docs and white-space steps; collapsed: data came
+  // through the white-space collapse.
+  void put(std::string data, bool collapsed, std::string_view force);
   void handle_lists(std::string_view tag, const AttrMap& attrs, bool start,
                     const StyleMap& node_style);
   void handle_links(std::string_view tag, const AttrMap& attrs, bool start);

@@ -677,16 +677,6 @@ char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t* len) {
   return c;
 }
 
-std::size_t line_terminator_at(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c >= 0x0A && c <= 0x0D) return 1;
-  if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) return 2;
-  if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-      (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9))
-    return 3;
-  return 0;
-}
-
 std::optional<std::int64_t> parse_decimal(std::string_view s) {
   std::size_t i = 0;
   bool negative = false;
@@ -716,26 +706,35 @@ bool is_pattern_space(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
-std::string collapse_white_space(std::string_view s) {
+std::string collapse_white_space(std::string_view s) { return collapse_white_space(s, {}); }
+
+std::string collapse_white_space(std::string_view s, const std::vector<std::size_t>& before) {
   std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
+  out.reserve(s.size() + before.size());
+  std::size_t i = 0, copied = 0, next = 0;
+  bool in_run = false;
   while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
     std::size_t len = 1;
-    char32_t c = decode_utf8(s, i, &len);
-    if (is_pattern_space(c)) {
-      out.push_back(' ');
-      i += len;
-      while (i < s.size()) {
-        c = decode_utf8(s, i, &len);
-        if (!is_pattern_space(c)) break;
-        i += len;
+    bool white = b < 0x80 ? (b >= 0x09 && b <= 0x0D) || b == 0x20
+                          : is_pattern_space(decode_utf8(s, i, &len));
+    if (white) {
+      if (!in_run) {
+        out.append(s.substr(copied, i - copied)).push_back(' ');
+        in_run = true;
       }
+      copied = i + len;
     } else {
-      out.append(s.substr(i, len));
-      i += len;
+      in_run = false;
+      if (next < before.size() && before[next] == i) {
+        out.append(s.substr(copied, i - copied)).push_back('\\');
+        copied = i;
+        ++next;
+      }
     }
+    i += len;
   }
+  out.append(s.substr(copied));
   return out;
 }
 
