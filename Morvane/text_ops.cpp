@@ -161,7 +161,8 @@ char32_t decode_before(std::string_view s, std::size_t i) {
 }
 
 // Whether byte offset i of s is a character boundary, for an i where a
-// plain ASCII needle begins (at_start) or ends in s.
+// plain ASCII needle, or a code point that joins its neighbours like an
+// ordinary character, begins (before) or ends (after) in s.
 bool boundary_before_ascii(std::string_view s, std::size_t i) {
   if (i == 0) return true;
   if (s[i] == '\n' && s[i - 1] == '\r') return false;
@@ -252,14 +253,34 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
     if (is_ascii(cluster)) return cluster == w.nfd_utf8;  // ASCII is its own decomposition
     return nfd(cluster) == w.nfd;
   };
-  Breaks it(s);
-  if (!it.ok()) return;
+  // A needle of one code point that is its own decomposition and joins no
+  // neighbour but by the rules of an ordinary character (curly quotes, say)
+  // is a whole character wherever its own bytes stand between two
+  // boundaries, which its neighbours settle; other candidates ask the
+  // break iterator, built on the first of them.
+  std::size_t lead_len = 0;
+  decode_utf8(needle, 0, &lead_len);
+  const bool plain_code_point =
+      want.size() == 1 && lead_len == needle.size() && want[0].raw == want[0].nfd_utf8 &&
+      u_getIntPropertyValue(lead, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER &&
+      !u_hasBinaryProperty(lead, UCHAR_EXTENDED_PICTOGRAPHIC);
+  std::optional<Breaks> it;
   std::size_t pos = 0;
   while ((pos = candidate(pos)) != std::string_view::npos) {
-    bool hit = it->isBoundary(static_cast<int32_t>(pos));
+    if (plain_code_point && s.substr(pos, needle.size()) == needle) {
+      std::size_t end = pos + needle.size();
+      if (boundary_before_ascii(s, pos) && boundary_after_ascii(s, end)) fn(pos, end);
+      pos = end;
+      continue;
+    }
+    if (!it) {
+      it.emplace(s);
+      if (!it->ok()) return;
+    }
+    bool hit = (*it)->isBoundary(static_cast<int32_t>(pos));
     std::size_t end = pos;
     for (std::size_t m = 0; m < want.size() && hit; ++m) {
-      int32_t e = it->following(static_cast<int32_t>(end));
+      int32_t e = (*it)->following(static_cast<int32_t>(end));
       hit = e != icu::BreakIterator::DONE &&
             same(s.substr(end, static_cast<std::size_t>(e) - end), want[m]);
       if (hit) end = static_cast<std::size_t>(e);

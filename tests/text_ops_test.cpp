@@ -138,6 +138,9 @@ TEST(Text, ReplaceMatchesWholeCharacters) {
   EXPECT_EQ(replace("aaa", "aa", "b"), "ba");
   EXPECT_EQ(replace("abc", "", "x"), "abc");
   EXPECT_EQ(replace("\u201Cq\u201D\u201C\u0301", "\u201C", "\""), "\"q\u201D\u201C\u0301");
+  // A prepended mark (U+0600) or a joiner after it takes the quote into its character.
+  EXPECT_EQ(replace("\u0600\u201Cx \u201C\u200D \u201C\u200B", "\u201C", "'"),
+            "\u0600\u201Cx \u201C\u200D '\u200B");
 }
 
 // The shortcut for ASCII needles relies on this list of ASCII characters
