@@ -735,6 +735,18 @@ std::string collapse_white_space(std::string_view s, const std::vector<std::size
   std::size_t i = 0, copied = 0, next = 0;
   bool in_run = false;
   while (i < s.size()) {
+    // Eight bytes at a time while none is a control, a space or non-ASCII
+    // and no backslash is due among them.
+    std::size_t stop = next < before.size() ? before[next] : s.size();
+    while (i + 8 <= stop) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+      if (((word - ones * 0x21) & ~word & highs) != 0 || (word & highs) != 0) break;
+      i += 8;
+      in_run = false;
+    }
+    if (i >= s.size()) break;
     auto b = static_cast<unsigned char>(s[i]);
     std::size_t len = 1;
     bool white = b < 0x80 ? (b >= 0x09 && b <= 0x0D) || b == 0x20

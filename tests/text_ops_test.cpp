@@ -171,6 +171,19 @@ TEST(Text, PatternSpaceIsIcuBackslashS) {
   EXPECT_EQ(collapse_white_space("a\u200Bb"), "a\u200Bb");
 }
 
+// Random texts, with runs long enough for the word-at-a-time skip, hold the
+// collapse to the pattern.
+TEST(Text, CollapseAgreesWithThePattern) {
+  const Strings alphabet{"abcdefghij", "x", " ", "\t", "\n\n", "\x01", "\x7F", "\u00A0",
+                         "\u3000", "\u0085", "\u00E9", "~!"};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 5000; ++i) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 12); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    ASSERT_EQ(collapse_white_space(s), re::sub("\\s+", " ", s)) << s;
+  }
+}
+
 TEST(Text, WrapCutsAtExactlyTheWidth) {
   EXPECT_EQ(wrap("abcdefg", 3), (Strings{"abc", "def", "g"}));
   EXPECT_EQ(wrap("", 3), Strings{});
