@@ -267,7 +267,8 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
   // Text nodes.
   if (tag == Tag::text && start) {
     if (std::optional<std::string_view> t = attrs->get("text"); t && *t != "\n ") {
-      if (!outtextlist.empty() && startswith(outtextlist.back(), "[^") &&
+      if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
+          startswith(outtextlist.back(), "[^") &&
           length(outtextlist.back()) > 1 && parse_decimal(*t)) {
         return;  // the number that follows an opened footnote reference
       }

@@ -122,19 +122,19 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
 }
 
 void Morvane::put(std::string data, bool collapsed, std::string_view force) {
-  if (collapsed && !data.empty() && startswith(data, " ")) {
+  if (collapsed && data.starts_with(' ') && startswith(data, " ")) {
     space = true;
     data.erase(0, 1);
   }
 
   if (data.empty() && force == "0") return;
 
-  if (startpre && !startswith(data, "\n")) data.insert(0, "\n");
+  if (startpre && !(data.starts_with('\n') && startswith(data, "\n"))) data.insert(0, "\n");
 
   // The quote prefix costs the depth of the quote: built only where it is
   // written, in preformatted text and after a pending break.
   const bool quote_space =
-      !(force == "end" && !data.empty() && startswith(data, ">")) && blockquote > 0;
+      !(force == "end" && data.starts_with('>') && startswith(data, ">")) && blockquote > 0;
   auto prefix = [&] {
     std::string bq = repeat(">", blockquote);
     if (quote_space) bq += " ";
