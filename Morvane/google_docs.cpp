@@ -62,10 +62,8 @@ StyleMap Morvane::element_style(const AttrMap& attrs, const StyleSheet& style_de
   return style;
 }
 
-bool Morvane::sets_normal_weight(const AttrMap& attrs) {
-  const std::string* inline_style = attrs.get("style");
-  if (!inline_style) return false;
-  StyleMap style = dumb_property_dict(*inline_style);
+bool Morvane::sets_normal_weight(std::string_view inline_style) {
+  StyleMap style = dumb_property_dict(inline_style);
   const std::string* weight = find(style, "font-weight");
   if (!weight) return false;
   if (*weight == "normal" || *weight == "lighter") return true;

@@ -6,27 +6,120 @@
 #include "StringHelpers.h"
 #include "html_document.h"
 
+#include <array>
+
 namespace morvane {
 
 std::unordered_map<std::string, std::int64_t> html4_entities();
 std::string backslash_matcher_for(std::string_view chars);
 
-namespace {
-
-class Walker final : public html::Visitor {
+// Attributes as the dispatcher reads them: views into the parser's document
+// during the walk, or the entries of a map a caller passed. Lookups take the
+// first pair of a name, as AttrMap::insert keeps the first.
+class AttrView {
  public:
-  explicit Walker(Morvane& converter) : converter_(converter) {}
+  explicit AttrView(std::span<const html::Attribute> attrs) : attrs_(attrs) {}
+  explicit AttrView(const AttrMap* map) : map_(map) {}
+
+  std::optional<std::string_view> get(std::string_view key) const {
+    if (map_) {
+      const std::string* v = map_->get(key);
+      return v ? std::optional<std::string_view>(*v) : std::nullopt;
+    }
+    for (const html::Attribute& attr : attrs_)
+      if (attr.name == key) return attr.value;
+    return std::nullopt;
+  }
+  bool has_key(std::string_view key) const { return get(key).has_value(); }
+  // Morvane::has_key: a name or a value equal to key.
+  bool has_name_or_value(std::string_view key) const {
+    if (map_) return Morvane::has_key(*map_, key);
+    for (const html::Attribute& attr : attrs_)
+      if (attr.name == key || attr.value == key) return true;
+    return false;
+  }
+  // The map for a branch that keeps the attributes; *storage holds it when
+  // the view does not already read one.
+  const AttrMap& map(AttrMap* storage) const {
+    if (map_) return *map_;
+    *storage = AttrMap();
+    for (const html::Attribute& attr : attrs_) storage->insert(attr.name, attr.value);
+    return *storage;
+  }
+
+ private:
+  std::span<const html::Attribute> attrs_;
+  const AttrMap* map_ = nullptr;
+};
+
+class DocumentWalk final : public html::Visitor {
+ public:
+  explicit DocumentWalk(Morvane& converter) : converter_(converter) {}
   void enter(std::string_view name, std::span<const html::Attribute> attrs,
-             std::size_t depth) override {
-    AttrMap map;
-    for (const html::Attribute& attr : attrs) map.insert(attr.name, attr.value);
-    converter_.head(name, map, depth);
+             std::size_t) override {
+    converter_.dispatch(name, AttrView(attrs), true);
   }
   void leave(std::string_view name, std::size_t depth) override { converter_.tail(name, depth); }
 
  private:
   Morvane& converter_;
 };
+
+namespace {
+
+// The names the dispatcher acts on, recognised in one place.
+enum class Tag : unsigned char {
+  other, text, data, h, p, div, sup, br, hr, head, style, script, body, blockquote, em, i, u,
+  strong, b, del, strike, s, code, tt, abbr, a, img, dl, dt, dd, ol, ul, li, table, thead, tr,
+  td, th, pre
+};
+
+struct KnownTag {
+  std::string_view name;
+  Tag tag;
+};
+constexpr KnownTag known_tags[] = {
+    {"#text", Tag::text},   {"#data", Tag::data},   {"p", Tag::p},
+    {"div", Tag::div},      {"sup", Tag::sup},      {"br", Tag::br},
+    {"hr", Tag::hr},        {"head", Tag::head},    {"style", Tag::style},
+    {"script", Tag::script}, {"body", Tag::body},   {"blockquote", Tag::blockquote},
+    {"em", Tag::em},        {"i", Tag::i},          {"u", Tag::u},
+    {"strong", Tag::strong}, {"b", Tag::b},         {"del", Tag::del},
+    {"strike", Tag::strike}, {"s", Tag::s},         {"code", Tag::code},
+    {"tt", Tag::tt},        {"abbr", Tag::abbr},    {"a", Tag::a},
+    {"img", Tag::img},      {"dl", Tag::dl},        {"dt", Tag::dt},
+    {"dd", Tag::dd},        {"ol", Tag::ol},        {"ul", Tag::ul},
+    {"li", Tag::li},        {"table", Tag::table},  {"thead", Tag::thead},
+    {"tr", Tag::tr},        {"td", Tag::td},        {"th", Tag::th},
+    {"pre", Tag::pre},
+};
+
+// A hash of length, first and last byte that is perfect on the names above
+// (checked below), so a name costs one comparison.
+constexpr std::size_t slot_count = 128;
+constexpr std::size_t slot_of(std::string_view n) {
+  return (n.size() * 6 + static_cast<unsigned char>(n.front()) * 4 +
+          static_cast<unsigned char>(n.back()) * 3) % slot_count;
+}
+// Index + 1 into known_tags by slot; 0 for a free slot. Built at compile time.
+constexpr auto tag_slots = [] {
+  std::array<unsigned char, slot_count> slots{};
+  for (std::size_t i = 0; i < std::size(known_tags); ++i)
+    slots[slot_of(known_tags[i].name)] = static_cast<unsigned char>(i + 1);
+  return slots;
+}();
+static_assert([] {
+  std::size_t used = 0;
+  for (unsigned char k : tag_slots) used += k != 0;
+  return used == std::size(known_tags);
+}(), "two tag names share a slot");
+
+Tag tag_of(std::string_view n) {
+  if (n.empty()) return Tag::other;
+  if (n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '9') return Tag::h;
+  unsigned k = tag_slots[slot_of(n)];
+  return k != 0 && known_tags[k - 1].name == n ? known_tags[k - 1].tag : Tag::other;
+}
 
 }  // namespace
 
@@ -103,8 +196,8 @@ void Morvane::feed(std::string_view data) {
   }
   document.reset();
   document = std::make_unique<html::Document>(data, baseurl);
-  Walker walker(*this);
-  document->walk(walker);
+  DocumentWalk walk(*this);
+  document->walk(walk);
 }
 
 void Morvane::head(std::string_view name, const AttrMap& attrs, std::size_t) {
@@ -131,29 +224,39 @@ std::int64_t Morvane::hn(std::string_view tag) {
   return tag[1] - '0';
 }
 
-void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs_in, bool start) {
+void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs, bool start) {
+  static const AttrMap no_attrs;
+  dispatch(tag, AttrView(attrs ? attrs : &no_attrs), start);
+}
+
+void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool start) {
   static const AttrMap no_attrs;
   static const StyleMap no_style;
-  const AttrMap* attrs = attrs_in ? attrs_in : &no_attrs;
+  const Tag tag = tag_of(name);
+  const AttrView* attrs = &node_attrs;
 
   // Style bookkeeping of Google Docs mode, for every node.
   AttrMap start_attrs;
+  std::optional<AttrView> recorded;
   std::shared_ptr<const StyleMap> node_style_ptr, parent_style_ptr;
   if (google_doc) {
     if (start) {
       if (!tag_stack.empty()) parent_style_ptr = tag_stack.back().style;
       const StyleMap& parent = parent_style_ptr ? *parent_style_ptr : no_style;
-      if (attrs->has_key("class") || attrs->has_key("style")) {
-        node_style_ptr = std::make_shared<const StyleMap>(element_style(*attrs, style_def, parent));
+      AttrMap storage;
+      const AttrMap& map = attrs->map(&storage);
+      if (map.has_key("class") || map.has_key("style")) {
+        node_style_ptr = std::make_shared<const StyleMap>(element_style(map, style_def, parent));
       } else {
         node_style_ptr = parent_style_ptr;
       }
-      tag_stack.push_back({std::string(tag), *attrs, node_style_ptr});
+      tag_stack.push_back({std::string(name), &map == &storage ? std::move(storage) : map,
+                           node_style_ptr});
     } else if (!tag_stack.empty()) {
       TagRecord record = std::move(tag_stack.back());
       tag_stack.pop_back();
       start_attrs = std::move(record.attrs);
-      attrs = &start_attrs;
+      attrs = &recorded.emplace(&start_attrs);
       node_style_ptr = std::move(record.style);
       if (!tag_stack.empty()) parent_style_ptr = tag_stack.back().style;
     }
@@ -162,9 +265,10 @@ void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs_in, bool sta
   const StyleMap& parent_style = parent_style_ptr ? *parent_style_ptr : no_style;
 
   // Text nodes.
-  if (tag == "#text" && start) {
-    if (const std::string* t = attrs->get("text"); t && *t != "\n ") {
-      if (!outtextlist.empty() && startswith(outtextlist.back(), "[^") &&
+  if (tag == Tag::text && start) {
+    if (std::optional<std::string_view> t = attrs->get("text"); t && *t != "\n ") {
+      if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
+          startswith(outtextlist.back(), "[^") &&
           length(outtextlist.back()) > 1 && parse_decimal(*t)) {
         return;  // the number that follows an opened footnote reference
       }
@@ -173,23 +277,23 @@ void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs_in, bool sta
   }
 
   // Style sheets, captured in every mode.
-  if (tag == "#data" && start && style) {
-    if (const std::string* css = attrs->get("data")) {
+  if (tag == Tag::data && start && style) {
+    if (std::optional<std::string_view> css = attrs->get("data")) {
       for (auto& [selector, props] : dumb_css_parser(*css)) style_def[selector] = std::move(props);
     }
   }
 
-  if (std::int64_t n = hn(tag); n > 0) {
+  if (tag == Tag::h) {
     p();
     if (!start) {
       inheader = false;
       return;
     }
     inheader = true;
-    o(repeat("#", n) + " ");
+    o(repeat("#", hn(name)) + " ");
   }
 
-  if (tag == "p" || tag == "div") {
+  if (tag == Tag::p || tag == Tag::div) {
     if (google_doc) {
       if (start && google_has_height(node_style)) {
         p();
@@ -201,24 +305,23 @@ void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs_in, bool sta
     }
   }
 
-  if (tag == "sup" && start && has_key(*attrs, "id")) {
-    const std::string* id = attrs->get("id");
-    o("[^" + replace(escape_md(id ? *id : ""), "fnref:", "") + "]");
+  if (tag == Tag::sup && start && attrs->has_name_or_value("id")) {
+    o("[^" + replace(escape_md(attrs->get("id").value_or("")), "fnref:", "") + "]");
   }
 
-  if (tag == "br" && start) o("__BR__\n");
+  if (tag == Tag::br && start) o("__BR__\n");
 
-  if (tag == "hr" && start) {
+  if (tag == Tag::hr && start) {
     p();
     o("* * *");
     p();
   }
 
-  if (tag == "head" || tag == "style" || tag == "script") quiet = start;
-  if (tag == "style") style = start;
-  if (tag == "body") quiet = false;
+  if (tag == Tag::head || tag == Tag::style || tag == Tag::script) quiet = start;
+  if (tag == Tag::style) style = start;
+  if (tag == Tag::body) quiet = false;
 
-  if (tag == "blockquote") {
+  if (tag == Tag::blockquote) {
     if (start) {
       p();
       o("> ", false, "1");
@@ -230,12 +333,13 @@ void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs_in, bool sta
     }
   }
 
-  if ((tag == "em" || tag == "i" || tag == "u") && !ignore_emphasis) o(emphasis_mark);
-  if (tag == "strong" || tag == "b") {
+  if ((tag == Tag::em || tag == Tag::i || tag == Tag::u) && !ignore_emphasis) o(emphasis_mark);
+  if (tag == Tag::strong || tag == Tag::b) {
     // The end call carries no attributes: it repeats what the start decided.
     bool marked = true;
     if (start) {
-      marked = !sets_normal_weight(*attrs);
+      std::optional<std::string_view> inline_style = attrs->get("style");
+      marked = !(inline_style && sets_normal_weight(*inline_style));
       strong_marked_.push_back(marked);
     } else if (!strong_marked_.empty()) {
       marked = strong_marked_.back();
@@ -243,17 +347,17 @@ void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs_in, bool sta
     }
     if (marked && !ignore_emphasis) o(strong_mark);
   }
-  if (tag == "del" || tag == "strike" || tag == "s") {
-    o(start ? "<" + std::string(tag) + ">" : "</" + std::string(tag) + ">");
+  if (tag == Tag::del || tag == Tag::strike || tag == Tag::s) {
+    o(start ? "<" + std::string(name) + ">" : "</" + std::string(name) + ">");
   }
   if (google_doc && !inheader) handle_emphasis(start, node_style, parent_style);
-  if ((tag == "code" || tag == "tt") && !pre) o("`");
+  if ((tag == Tag::code || tag == Tag::tt) && !pre) o("`");
 
-  if (tag == "abbr") {
+  if (tag == Tag::abbr) {
     if (start) {
       abbr_title.reset();
       abbr_data = "";
-      if (const std::string* title = attrs->get("title")) abbr_title = *title;
+      if (std::optional<std::string_view> title = attrs->get("title")) abbr_title = *title;
     } else {
       if (abbr_title) {
         store_abbreviation(abbr_data.value_or(""), *abbr_title);
@@ -263,11 +367,17 @@ void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs_in, bool sta
     }
   }
 
-  handle_links(tag, *attrs, start);
-  handle_lists(tag, *attrs, start, node_style);
-  handle_table(tag, start);
+  // Only the start of a link, an image, a list or an item reads the
+  // attributes past this point.
+  AttrMap storage;
+  const bool reads_attrs = start && (tag == Tag::a || tag == Tag::img || tag == Tag::ol ||
+                                     tag == Tag::ul || tag == Tag::li);
+  const AttrMap& map = reads_attrs ? attrs->map(&storage) : no_attrs;
+  if (tag == Tag::a || tag == Tag::img) handle_links(name, map, start);
+  handle_lists(name, map, start, node_style);
+  if (tag >= Tag::table && tag <= Tag::th) handle_table(name, start);
 
-  if (tag == "pre") {
+  if (tag == Tag::pre) {
     if (start) {
       startpre = true;
       pre = true;

@@ -48,6 +48,7 @@ namespace morvane {
 namespace html {
 class Document;
 }
+class AttrView;
 
 // The parameters of Morvane::main, by name. Defaults are main's defaults.
 struct Options {
@@ -307,8 +308,16 @@ class Morvane {
   std::unordered_map<std::string, std::size_t> abbr_index_;
   void store_abbreviation(std::string key, const std::string& title);
 
+  // The dispatcher behind head(), tail() and handle_tag(): the walk hands it
+  // the parser's attributes as views.
+  friend class DocumentWalk;
+  void dispatch(std::string_view name, const AttrView& attrs, bool start);
+
   const AttrMap& find_reference(AttrMap m);
   void remove_trailing_white_space();
+  // o() after its Google Docs and white-space steps; collapsed: data came
+  // through the white-space collapse.
+  void put(std::string data, bool collapsed, std::string_view force);
   void handle_lists(std::string_view tag, const AttrMap& attrs, bool start,
                     const StyleMap& node_style);
   void handle_links(std::string_view tag, const AttrMap& attrs, bool start);
@@ -318,7 +327,7 @@ class Morvane {
 
   // Whether an element's own "style" sets a font weight that is not bold
   // (pastes wrap their whole selection in such a "b").
-  static bool sets_normal_weight(const AttrMap& attrs);
+  static bool sets_normal_weight(std::string_view inline_style);
   // One flag per open "b" or "strong": whether its start wrote a mark.
   std::vector<bool> strong_marked_;
 };

@@ -116,9 +116,11 @@ std::string insert_backslashes(std::string_view s, const std::vector<std::size_t
   return out;
 }
 
-// "(?m)^..." patterns: every line start, matches never overlapping.
-std::string escape_line_markers(std::string_view s, Marker kind) {
-  std::vector<std::size_t> at;
+// "(?m)^..." patterns: every line start, matches never overlapping; the
+// offsets of the markers to escape are added to at.
+void line_marker_offsets(std::string_view s, Marker kind, std::vector<std::size_t>& at) {
+  // Both markers need their own character.
+  if (s.find(kind == Marker::number_dot ? '.' : '+') == std::string_view::npos) return;
   // Starts before `consumed` lie inside a match, or inside the white space
   // of a failed attempt, which every later start in it would repeat.
   std::size_t consumed = 0;
@@ -129,6 +131,11 @@ std::string escape_line_markers(std::string_view s, Marker kind) {
     consumed = m != std::string_view::npos ? m + 1 : space_end;
     if (m != std::string_view::npos) at.push_back(m);
   });
+}
+
+std::string escape_line_markers(std::string_view s, Marker kind) {
+  std::vector<std::size_t> at;
+  line_marker_offsets(s, kind, at);
   return at.empty() ? std::string(s) : insert_backslashes(s, at);
 }
 
@@ -144,7 +151,36 @@ std::string escape_each(std::string_view s, std::string_view chars, bool only_af
   return at.empty() ? std::string(s) : insert_backslashes(s, at);
 }
 
+// Whether the backslash escape is the default one, which a scan carries out.
+bool default_backslash_escape(const Morvane& m) {
+  static constexpr std::string_view chars = "\\`*_{}[]()#+-.!";
+  static const std::string pattern = backslash_matcher_for(chars);
+  return m.md_backslash_matcher == pattern && m.slash_chars == chars;
+}
+
 }  // namespace
+
+// Each escape of escape_md_section inserts a backslash before a character
+// that is no white space, no digit and no other escape's marker, so none
+// changes what a later one matches: all are found on the text as given and
+// written together with the white-space collapse.
+std::optional<std::string> escaped_collapsed(const Morvane& m, std::string_view s, bool snob) {
+  if (!default_backslash_escape(m) || (snob && m.md_chars_matcher_all != kCharsAll) ||
+      m.md_dot_matcher != kDotMatcher || m.md_plus_matcher != kPlusMatcher ||
+      m.md_dash_matcher != kDashMatcher)
+    return std::nullopt;
+  std::vector<std::size_t> at;
+  std::string_view wanted = snob ? "\\`*_{}[]()#!" : "\\";
+  for (std::size_t i = s.find_first_of(wanted); i != std::string_view::npos;
+       i = s.find_first_of(wanted, i + 1)) {
+    if (s[i] == '\\' ? i + 1 < s.size() && one_of(s[i + 1], m.slash_chars) : true) at.push_back(i);
+  }
+  line_marker_offsets(s, Marker::number_dot, at);
+  line_marker_offsets(s, Marker::plus, at);
+  if (std::size_t d = escaped_marker(s, 0, Marker::dash); d != std::string_view::npos) at.push_back(d);
+  std::sort(at.begin(), at.end());
+  return collapse_white_space(s, at);
+}
 
 std::string Morvane::escape_md(std::string_view text) const {
   if (md_chars_matcher == "([\\\\\\[\\]\\(\\)])") return escape_each(text, "\\[]()", false);
@@ -155,9 +191,8 @@ std::string Morvane::escape_md(std::string_view text) const {
 // same results (the tests hold them to the patterns); changed fields run
 // as patterns.
 std::string Morvane::escape_md_section(std::string_view text, bool snob) const {
-  static const std::string default_backslash = backslash_matcher_for("\\`*_{}[]()#+-.!");
   std::string t(text);
-  if (md_backslash_matcher == default_backslash && slash_chars == "\\`*_{}[]()#+-.!") {
+  if (default_backslash_escape(*this)) {
     t = escape_each(t, slash_chars, true);
   } else {
     t = re::sub(md_backslash_matcher, "\\\\\\1", t);

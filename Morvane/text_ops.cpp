@@ -161,7 +161,8 @@ char32_t decode_before(std::string_view s, std::size_t i) {
 }
 
 // Whether byte offset i of s is a character boundary, for an i where a
-// plain ASCII needle begins (at_start) or ends in s.
+// plain ASCII needle, or a code point that joins its neighbours like an
+// ordinary character, begins (before) or ends (after) in s.
 bool boundary_before_ascii(std::string_view s, std::size_t i) {
   if (i == 0) return true;
   if (s[i] == '\n' && s[i - 1] == '\r') return false;
@@ -252,14 +253,34 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
     if (is_ascii(cluster)) return cluster == w.nfd_utf8;  // ASCII is its own decomposition
     return nfd(cluster) == w.nfd;
   };
-  Breaks it(s);
-  if (!it.ok()) return;
+  // A needle of one code point that is its own decomposition and joins no
+  // neighbour but by the rules of an ordinary character (curly quotes, say)
+  // is a whole character wherever its own bytes stand between two
+  // boundaries, which its neighbours settle; other candidates ask the
+  // break iterator, built on the first of them.
+  std::size_t lead_len = 0;
+  decode_utf8(needle, 0, &lead_len);
+  const bool plain_code_point =
+      want.size() == 1 && lead_len == needle.size() && want[0].raw == want[0].nfd_utf8 &&
+      u_getIntPropertyValue(lead, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER &&
+      !u_hasBinaryProperty(lead, UCHAR_EXTENDED_PICTOGRAPHIC);
+  std::optional<Breaks> it;
   std::size_t pos = 0;
   while ((pos = candidate(pos)) != std::string_view::npos) {
-    bool hit = it->isBoundary(static_cast<int32_t>(pos));
+    if (plain_code_point && s.substr(pos, needle.size()) == needle) {
+      std::size_t end = pos + needle.size();
+      if (boundary_before_ascii(s, pos) && boundary_after_ascii(s, end)) fn(pos, end);
+      pos = end;
+      continue;
+    }
+    if (!it) {
+      it.emplace(s);
+      if (!it->ok()) return;
+    }
+    bool hit = (*it)->isBoundary(static_cast<int32_t>(pos));
     std::size_t end = pos;
     for (std::size_t m = 0; m < want.size() && hit; ++m) {
-      int32_t e = it->following(static_cast<int32_t>(end));
+      int32_t e = (*it)->following(static_cast<int32_t>(end));
       hit = e != icu::BreakIterator::DONE &&
             same(s.substr(end, static_cast<std::size_t>(e) - end), want[m]);
       if (hit) end = static_cast<std::size_t>(e);
@@ -677,16 +698,6 @@ char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t* len) {
   return c;
 }
 
-std::size_t line_terminator_at(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c >= 0x0A && c <= 0x0D) return 1;
-  if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) return 2;
-  if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-      (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9))
-    return 3;
-  return 0;
-}
-
 std::optional<std::int64_t> parse_decimal(std::string_view s) {
   std::size_t i = 0;
   bool negative = false;
@@ -716,26 +727,47 @@ bool is_pattern_space(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
-std::string collapse_white_space(std::string_view s) {
+std::string collapse_white_space(std::string_view s) { return collapse_white_space(s, {}); }
+
+std::string collapse_white_space(std::string_view s, const std::vector<std::size_t>& before) {
   std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
+  out.reserve(s.size() + before.size());
+  std::size_t i = 0, copied = 0, next = 0;
+  bool in_run = false;
   while (i < s.size()) {
-    std::size_t len = 1;
-    char32_t c = decode_utf8(s, i, &len);
-    if (is_pattern_space(c)) {
-      out.push_back(' ');
-      i += len;
-      while (i < s.size()) {
-        c = decode_utf8(s, i, &len);
-        if (!is_pattern_space(c)) break;
-        i += len;
-      }
-    } else {
-      out.append(s.substr(i, len));
-      i += len;
+    // Eight bytes at a time while none is a control, a space or non-ASCII
+    // and no backslash is due among them.
+    std::size_t stop = next < before.size() ? before[next] : s.size();
+    while (i + 8 <= stop) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+      if (((word - ones * 0x21) & ~word & highs) != 0 || (word & highs) != 0) break;
+      i += 8;
+      in_run = false;
     }
+    if (i >= s.size()) break;
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = 1;
+    bool white = b < 0x80 ? (b >= 0x09 && b <= 0x0D) || b == 0x20
+                          : is_pattern_space(decode_utf8(s, i, &len));
+    if (white) {
+      if (!in_run) {
+        out.append(s.substr(copied, i - copied)).push_back(' ');
+        in_run = true;
+      }
+      copied = i + len;
+    } else {
+      in_run = false;
+      if (next < before.size() && before[next] == i) {
+        out.append(s.substr(copied, i - copied)).push_back('\\');
+        copied = i;
+        ++next;
+      }
+    }
+    i += len;
   }
+  out.append(s.substr(copied));
   return out;
 }
 

@@ -84,7 +84,15 @@ char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t* len = nullp
 
 // Byte length of the line terminator that begins at offset i (LF, VT, FF,
 // CR, U+0085, U+2028, U+2029: where a pattern's "." stops), 0 if none.
-std::size_t line_terminator_at(std::string_view s, std::size_t i);
+inline std::size_t line_terminator_at(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c >= 0x0A && c <= 0x0D) return 1;
+  if (c == 0xC2) return i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85 ? 2 : 0;
+  if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+      (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9))
+    return 3;
+  return 0;
+}
 
 // An optional sign and ASCII digits, nothing else, within the signed 64-bit range.
 std::optional<std::int64_t> parse_decimal(std::string_view s);
@@ -92,6 +100,9 @@ std::optional<std::int64_t> parse_decimal(std::string_view s);
 bool is_pattern_space(char32_t c);
 // Every run of \s characters replaced by one space.
 std::string collapse_white_space(std::string_view s);
+// The same, with a backslash written before each offset in before (sorted,
+// each the start of a character that is no white space).
+std::string collapse_white_space(std::string_view s, const std::vector<std::size_t>& before);
 
 // Attribute map: names to values, kept in insertion order.
 class AttrMap {

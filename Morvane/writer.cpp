@@ -5,6 +5,9 @@
 #include "StringHelpers.h"
 
 namespace morvane {
+
+std::optional<std::string> escaped_collapsed(const Morvane& m, std::string_view text, bool snob);
+
 namespace {
 
 bool in_writer_white(char c) {
@@ -114,25 +117,40 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
     if (!rest_empty) drop_white_space = false;
   }
 
-  if (puredata && !pre) {
-    data = collapse_white_space(data);
-    if (!data.empty() && startswith(data, " ")) {
-      space = true;
-      data.erase(0, 1);
-    }
+  if (puredata && !pre) data = collapse_white_space(data);
+  put(std::move(data), puredata && !pre, force);
+}
+
+void Morvane::put(std::string data, bool collapsed, std::string_view force) {
+  if (collapsed && data.starts_with(' ') && startswith(data, " ")) {
+    space = true;
+    data.erase(0, 1);
   }
 
   if (data.empty() && force == "0") return;
 
-  if (startpre && !startswith(data, "\n")) data.insert(0, "\n");
+  if (startpre && !(data.starts_with('\n') && startswith(data, "\n"))) data.insert(0, "\n");
 
-  std::string bq = repeat(">", blockquote);
-  if (!(force == "end" && !data.empty() && startswith(data, ">")) && blockquote > 0) bq += " ";
+  // The quote prefix costs the depth of the quote: built only where it is
+  // written, in preformatted text and after a pending break.
+  const bool quote_space =
+      !(force == "end" && data.starts_with('>') && startswith(data, ">")) && blockquote > 0;
+  auto prefix = [&] {
+    std::string bq = repeat(">", blockquote);
+    if (quote_space) bq += " ";
+    if (pre) {
+      if (list.empty()) bq += "    ";
+      bq += repeat("    ", static_cast<std::int64_t>(list.size()));
+    }
+    return bq;
+  };
 
+  std::string bq;
+  bool have_bq = false;
   if (pre) {
-    if (list.empty()) bq += "    ";
-    bq += repeat("    ", static_cast<std::int64_t>(list.size()));
-    data = replace(data, "\n", "\n" + bq);
+    bq = prefix();
+    have_bq = true;
+    if (data.find('\n') != std::string::npos) data = replace(data, "\n", "\n" + bq);
   }
 
   if (startpre) {
@@ -157,6 +175,7 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
   }
 
   if (p_p > 0) {
+    if (!have_bq) bq = prefix();
     outtextf(repeat(br_toggle + "\n" + bq, p_p));
     space = false;
     br_toggle.clear();
@@ -212,8 +231,19 @@ void Morvane::handle_data(std::string_view data) {
     o("[");
     maybe_automatic_link.reset();
   }
+  // Outside Google Docs mode and abbreviations, o() would only collapse the
+  // white space of the text: done here in the same pass as the escaping.
+  const bool plain = !google_doc && !abbr_data && !pre;
+  if (plain && quiet) return;
   if (!code && !pre) {
-    o(escape_md_section(data, escape_snob), true);
+    std::optional<std::string> text;
+    if (plain && (text = escaped_collapsed(*this, data, escape_snob))) {
+      put(std::move(*text), true, "0");
+    } else {
+      o(escape_md_section(data, escape_snob), true);
+    }
+  } else if (plain) {
+    put(collapse_white_space(data), true, "0");
   } else {
     o(std::string(data), true);
   }

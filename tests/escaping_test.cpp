@@ -52,6 +52,20 @@ TEST(Escaping, ChangedPatternFieldsAreUsed) {
   EXPECT_EQ(m.escape_md_section("axy"), "ax\\y");
 }
 
+namespace {
+
+// Random short texts over the characters that escaping and white space react to.
+std::string random_text(std::mt19937& rng) {
+  static const std::vector<std::string> alphabet{
+      "\\", "`", "*", "_", "{", "]", "(", "#", "!", "+", "-", ".", "1", "23", "\u0663", " ", "\t",
+      "\n", "\r", "\r\n", "\u2028", "\u00A0", "\u3000", "a", "\x0B", "\u0085", "\x1C"};
+  std::string s;
+  for (int k = static_cast<int>(rng() % 10); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+  return s;
+}
+
+}  // namespace
+
 // The escaping steps are scans; random texts hold them to the patterns.
 TEST(Escaping, ScansAgreeWithThePatterns) {
   Morvane m;
@@ -62,16 +76,29 @@ TEST(Escaping, ScansAgreeWithThePatterns) {
     t = morvane::re::sub(m.md_plus_matcher, "\\1\\\\\\2", t);
     return morvane::re::sub(m.md_dash_matcher, "\\1\\\\\\2", t);
   };
-  const std::vector<std::string> alphabet{
-      "\\", "`",    "*",      "_",      "{",      "]",      "(",    "#",      "!",
-      "+",  "-",    ".",      "1",      "23",     "\u0663", " ",    "\t",     "\n",
-      "\r", "\r\n", "\u2028", "\u00A0", "\u3000", "a",      "\x0B", "\u0085", "\x1C"};
   std::mt19937 rng(3);
   for (int i = 0; i < 30000; ++i) {
-    std::string s;
-    for (int k = static_cast<int>(rng() % 10); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    std::string s = random_text(rng);
     bool snob = rng() % 2;
     ASSERT_EQ(m.escape_md_section(s, snob), reference(s, snob)) << s << " snob=" << snob;
+  }
+}
+
+// A text run is escaped and collapsed in one pass unless an abbreviation
+// records it; with one open, o() escapes and collapses it step by step.
+TEST(Escaping, OnePassTextRunsAgreeWithTheSteps) {
+  std::mt19937 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s = random_text(rng) + random_text(rng);
+    Morvane fused, steps;
+    fused.google_doc = steps.google_doc = false;
+    fused.escape_snob = steps.escape_snob = rng() % 2;
+    fused.code = steps.code = rng() % 4 == 0;
+    steps.abbr_data = "";
+    fused.handle_data(s);
+    steps.handle_data(s);
+    ASSERT_EQ(fused.outtextlist, steps.outtextlist) << s;
+    ASSERT_EQ(fused.space, steps.space) << s;
   }
 }
 

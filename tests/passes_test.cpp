@@ -117,5 +117,8 @@ TEST(Fixes, ScansAgreeWithThePatterns) {
     ASSERT_EQ(morvane::join_list_lines(l),
               morvane::re::sub("([\\*\\-\\+] .*?)\\n+(?=[\\*\\-\\+] )", "$1\n", l))
         << l;
+    ASSERT_EQ(morvane::clean_up(l),
+              morvane::re::sub("\\n\\n+", "\n\n", morvane::join_list_lines(l)))
+        << l;
   }
 }

@@ -64,6 +64,31 @@ TEST(LongRuns, MarkupCharactersConvert) {
   EXPECT_TRUE(morvane::clean_up(bullets) == repeat("- ", 30000) + "\n- x");
 }
 
+// Inputs that once cost the converter quadratic time or a slow path per
+// byte, with their whole output.
+TEST(LongRuns, LargeInputsConvertWhole) {
+  const std::string row = "| " + repeat("c | ", 50) + "\n";
+  const struct {
+    const char* name;
+    std::string html, markdown;
+  } cases[] = {
+      {"10 MB text node", "<p>" + repeat("abc def, ghi. ", 750000) + "</p>",
+       repeat("abc def, ghi. ", 750000) + "\n"},
+      {"1 MB of &amp;", repeat("&amp;", 200000), repeat("&", 200000) + "\n"},
+      {"1,000 x 50 cells", "<table>" + repeat("<tr>" + repeat("<td>c</td>", 50) + "</tr>", 1000) +
+                               "</table>",
+       "\n| ----- |\n" + repeat(row, 1000)},
+      {"32,000 quotes then 64,000 bold words",
+       repeat("<blockquote>", 32000) + repeat("<b>x</b>", 64000),
+       repeat("> ", 32000) + repeat("**x**", 64000) + "\n"},
+  };
+  for (const auto& c : cases) {
+    std::string md = morvane::markdownify(c.html);
+    EXPECT_TRUE(md == c.markdown) << c.name << ": " << md.size() << " bytes, "
+                                  << md.substr(0, 80);
+  }
+}
+
 TEST(LongRuns, ManyLinksAndAbbreviations) {
   std::string html;
   for (int i = 0; i < 20000; ++i)

@@ -138,6 +138,9 @@ TEST(Text, ReplaceMatchesWholeCharacters) {
   EXPECT_EQ(replace("aaa", "aa", "b"), "ba");
   EXPECT_EQ(replace("abc", "", "x"), "abc");
   EXPECT_EQ(replace("\u201Cq\u201D\u201C\u0301", "\u201C", "\""), "\"q\u201D\u201C\u0301");
+  // A prepended mark (U+0600) or a joiner after it takes the quote into its character.
+  EXPECT_EQ(replace("\u0600\u201Cx \u201C\u200D \u201C\u200B", "\u201C", "'"),
+            "\u0600\u201Cx \u201C\u200D '\u200B");
 }
 
 // The shortcut for ASCII needles relies on this list of ASCII characters
@@ -166,6 +169,19 @@ TEST(Text, PatternSpaceIsIcuBackslashS) {
   EXPECT_EQ(join("", re::search("\\s", all).matchedStrings), ours);
   EXPECT_EQ(collapse_white_space("  a \t\u00A0\u3000b\n"), " a b ");
   EXPECT_EQ(collapse_white_space("a\u200Bb"), "a\u200Bb");
+}
+
+// Random texts, with runs long enough for the word-at-a-time skip, hold the
+// collapse to the pattern.
+TEST(Text, CollapseAgreesWithThePattern) {
+  const Strings alphabet{"abcdefghij", "x", " ", "\t", "\n\n", "\x01", "\x7F", "\u00A0",
+                         "\u3000", "\u0085", "\u00E9", "~!"};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 5000; ++i) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 12); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    ASSERT_EQ(collapse_white_space(s), re::sub("\\s+", " ", s)) << s;
+  }
 }
 
 TEST(Text, WrapCutsAtExactlyTheWidth) {

@@ -2,6 +2,8 @@
 
 #include "text_ops.h"
 
+#include <cstring>
+
 namespace morvane {
 namespace {
 
@@ -43,16 +45,17 @@ std::string join_list_lines(std::string input) {
 
 std::string clean_up(std::string markdown) {
   std::string text = join_list_lines(std::move(markdown));
-  // Runs of two or more line feeds become two, in place.
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '\n' && i + 1 < text.size() && text[i + 1] == '\n') {
-      while (i < text.size() && text[i] == '\n') ++i;
-      text[w++] = '\n';
-      text[w++] = '\n';
-    } else {
-      text[w++] = text[i++];
-    }
+  // Runs of two or more line feeds become two, in place, moving the text
+  // between runs in blocks.
+  std::size_t w = 0, i = 0;
+  while (i < text.size()) {
+    std::size_t run = text.find("\n\n", i);
+    std::size_t keep = (run == std::string::npos ? text.size() : run + 2) - i;
+    if (w != i) std::memmove(text.data() + w, text.data() + i, keep);
+    w += keep;
+    if (run == std::string::npos) break;
+    i = run + 2;
+    while (i < text.size() && text[i] == '\n') ++i;
   }
   text.resize(w);
   if (text.find("__BR__") == std::string::npos) return text;

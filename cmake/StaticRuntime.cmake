@@ -1,0 +1,33 @@
+# Static ICU, HTML parser library and C++ runtime for the programs, so a
+# conversion does not spend its start-up loading and relocating shared
+# libraries; glibc stays shared. Sanitizer and fuzz builds link dynamically.
+# Included after the targets exist.
+if(NOT MORVANE_STATIC_RUNTIME)
+  return()
+endif()
+
+function(morvane_use_archive target name)
+  find_library(MORVANE_${name}_ARCHIVE NAMES lib${name}.a)
+  if(NOT MORVANE_${name}_ARCHIVE)
+    message(FATAL_ERROR "MORVANE_STATIC_RUNTIME needs lib${name}.a")
+  endif()
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION "${MORVANE_${name}_ARCHIVE}"
+    IMPORTED_LOCATION_RELEASE "${MORVANE_${name}_ARCHIVE}"
+    IMPORTED_LOCATION_DEBUG "${MORVANE_${name}_ARCHIVE}")
+endfunction()
+
+find_package(Threads REQUIRED)
+morvane_use_archive(ICU::uc icuuc)
+morvane_use_archive(ICU::i18n icui18n)
+find_library(MORVANE_icudata_ARCHIVE NAMES libicudata.a REQUIRED)
+set_target_properties(ICU::i18n PROPERTIES INTERFACE_LINK_LIBRARIES ICU::uc)
+set_target_properties(ICU::uc PROPERTIES INTERFACE_LINK_LIBRARIES
+  "${MORVANE_icudata_ARCHIVE};${CMAKE_DL_LIBS};Threads::Threads")
+
+find_library(MORVANE_gumbo_ARCHIVE NAMES libgumbo.a REQUIRED)
+set_target_properties(PkgConfig::GUMBO PROPERTIES INTERFACE_LINK_LIBRARIES "${MORVANE_gumbo_ARCHIVE}")
+
+foreach(program morvane_cli vantrelmorvane)
+  target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+endforeach()
