@@ -27,10 +27,7 @@ def test_corpus_equals_command(cli):
     files = sorted(p for p in CORPUS.rglob("*") if p.is_file())
     assert len(files) > 100
     for path in files:
-        # The parser lets a few invalid bytes through (a numeric character
-        # reference beyond 32 bits); the command writes them as they are,
-        # while a str holds U+FFFD in their place.
-        expected = run_cli(cli, [str(path)]).decode("utf-8", "replace")
+        expected = run_cli(cli, [str(path)]).decode("utf-8")
         assert morvane.convert(path.read_bytes()) == expected, path
 
 
