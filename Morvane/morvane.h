@@ -51,21 +51,21 @@ class Document;
 
 // The parameters of Morvane::main, by name. Defaults are main's defaults.
 struct Options {
-  std::string baseurl;
-  bool ignore_emphasis = false;
-  bool ignore_links = false;
-  bool ignore_images = false;
-  bool google_doc = false;
-  bool dash_unordered_list = false;
-  bool asterisk_emphasis = false;
-  std::int64_t body_width = 0;
-  std::int64_t list_indent = 36;
-  bool hide_strikethrough = false;
-  bool escape_all = false;
+  std::string baseurl;                // absolute URL that reference targets resolve against; "" for none
+  bool ignore_emphasis = false;       // write no emphasis or strong marks
+  bool ignore_links = false;          // write links as their plain text
+  bool ignore_images = false;         // drop images
+  bool google_doc = false;            // formatting from CSS classes and inline styles
+  bool dash_unordered_list = false;   // bullet "-" instead of "*"
+  bool asterisk_emphasis = false;     // "*" emphasis and "__" strong instead of "_" and "**"
+  std::int64_t body_width = 0;        // wrap lines at this many characters; 0 wraps nothing
+  std::int64_t list_indent = 36;      // Google Docs mode: points of margin-left per list level
+  bool hide_strikethrough = false;    // Google Docs mode: drop struck-through text
+  bool escape_all = false;            // escape every Markdown character of the text
   // Converter fields set before main runs.
-  bool inline_links = false;
-  bool links_each_paragraph = false;
-  bool skip_internal_links = false;
+  bool inline_links = false;          // "[text](url)" instead of numbered references
+  bool links_each_paragraph = false;  // write pending references at every paragraph break
+  bool skip_internal_links = false;   // write links to "#..." as plain text
 };
 
 // One conversion with a fresh converter: the result of main().
@@ -118,73 +118,135 @@ class Morvane {
 
   // ---- fields, in declaration order; public, as the converter's state is
   // its interface for callers that steer a conversion.
+  // HTML 4 entity name → code point; only "nbsp" is read, in close()
   std::unordered_map<std::string, std::int64_t> name2codepoint;
+  // close() writes U+00A0 for a no-break space, else a plain space
   bool unicode_snob = true;
+  // escape every Markdown character of the text (Options::escape_all)
   bool escape_snob = false;
+  // write pending references at every paragraph break
   bool links_each_paragraph = false;
+  // wrapping width in characters; 0 wraps nothing
   std::int64_t body_width = 0;
+  // links to "#..." are plain text
   bool skip_internal_links = false;
+  // write "[text](url)" instead of numbered references
   bool inline_links = false;
+  // Google Docs mode: points of margin-left per list level
   std::int64_t google_list_indent = 36;
+  // links are written as their plain text
   bool ignore_links = false;
+  // images are dropped
   bool ignore_images = false;
+  // no emphasis or strong marks
   bool ignore_emphasis = false;
+  // Google Docs mode: struck-through text is dropped; main() sets it
   bool hide_strikethrough = true;
+  // Google Docs mode: formatting from CSS; main() sets it
   bool google_doc = true;
+  // bullet of unordered list items
   std::string ul_item_mark = "*";
+  // mark written around emphasis
   std::string emphasis_mark = "_";
+  // mark written around strong emphasis
   std::string strong_mark = "**";
   // The pieces written so far. Code that edits it directly should append or
   // replace it with one of another length; see filled_pieces().
   std::vector<std::string> outtextlist;
+  // while true the writer discards what it is given (head, script, hidden text)
   bool quiet = false;
+  // break pending before the next output: 0 none, 1 line, 2 paragraph
   std::int64_t p_p = 0;
+  // number of writes that reached the end of o()
   std::int64_t outcount = 0;
+  // the next write begins a block: a pending break and space are dropped once
   bool start = true;
+  // one space is pending before the next output
   bool space = false;
+  // links waiting for the reference list: attributes plus "count" and "outcount"
   std::vector<AttrMap> a;
+  // one map per open "a": its attributes when handled, else empty
   std::vector<AttrMap> astack;
+  // target of the open link while it may still be written "<url>"
   std::optional<std::string> maybe_automatic_link;
+  // pattern an automatic link's target must match
   std::string absolute_url_matcher = "^[a-zA-Z+]+://";
+  // the last reference number given out
   std::int64_t acount = 0;
+  // open lists, innermost last
   std::vector<ListEntry> list;
+  // depth of open block quotes
   std::int64_t blockquote = 0;
+  // inside preformatted text
   bool pre = false;
+  // a preformatted block has just begun
   bool startpre = false;
+  // inside a fixed-width span of Google Docs mode: its text is not escaped
   bool code = false;
+  // text written before the next line break ("__BR__" after a soft break)
   std::string br_toggle;
+  // the last non-empty piece written ended with a line feed
   bool lastWasNL = false;
+  // the last element that reached the list test was the end of a list
   bool lastWasList = false;
+  // inside a style element, whose text feeds style_def
   bool style = false;
+  // selector → properties of the style sheets read so far
   StyleSheet style_def;
+  // Google Docs mode: open elements with their attributes and style
   std::vector<TagRecord> tag_stack;
+  // Google Docs mode: inside bold, italic or fixed-width text
   bool emphasis = false;
+  // Google Docs mode: drop the leading white space of the next text
   bool drop_white_space = false;
+  // inside a heading
   bool inheader = false;
+  // title of the open abbreviation
   std::optional<std::string> abbr_title;
+  // what the writer was given since the abbreviation opened
   std::optional<std::string> abbr_data;
   // Abbreviation → title, in the order each abbreviation was first stored.
   std::vector<std::pair<std::string, std::string>> abbr_list;
+  // rows started in the current table
   std::int64_t table = 0;
+  // cells started in the current row
   std::int64_t table_cols = 0;
+  // cells of the previous row
   std::int64_t table_cols_max = 0;
+  // the current table has a thead whose rule is not yet written
   bool table_has_header = false;
+  // base URL of the parser and of reference targets
   std::string baseurl;
+  // the document of the latest feed()
   std::unique_ptr<html::Document> document;
+  // close(): the separator joining outtextlist (""), then the finished text
   std::string outtext;
+  // a line that starts a numbered item is not wrapped
   std::string ordered_list_matcher = "\\d+\\.\\s";
+  // a line that starts a bullet item is not wrapped
   std::string unordered_list_matcher = "[-\\*\\+]\\s";
+  // characters escape_md() escapes
   std::string md_chars_matcher = "([\\\\\\[\\]\\(\\)])";
+  // characters escaped in every text with escape_snob
   std::string md_chars_matcher_all = "([`\\*_{}\\[\\]\\(\\)#!])";
+  // a number and "." before white space at a line start: the "." is escaped
   std::string md_dot_matcher;
+  // "+" before white space at a line start: it is escaped
   std::string md_plus_matcher;
+  // "-" before white space or "-" at the start of the text: it is escaped
   std::string md_dash_matcher;
+  // a backslash in the text before one of these characters is doubled
   std::string slash_chars = "\\`*_{}[]()#+-.!";
+  // a backslash followed by one of slash_chars (built from it)
   std::string md_backslash_matcher;
 
   // ---- operations
+  // True when key is a key of the map, and also when it equals one of its
+  // values: footnote references rely on that, so it is not a plain lookup.
   static bool has_key(const AttrMap& map, std::string_view key);
   std::optional<std::int64_t> name2cp(std::string_view name) const;
+  // Always false, also for a blank line: the wrapping pass keeps such lines
+  // because of it, so it must not become a real test.
   static bool onlywhite(std::string_view line);
   static std::int64_t hn(std::string_view tag);
   static StyleMap dumb_property_dict(std::string_view text);
