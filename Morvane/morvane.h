@@ -76,6 +76,8 @@ using StyleSheet = std::unordered_map<std::string, StyleMap>;
 
 class Morvane {
  public:
+  // Defaults of the lower-case fields of the same names (IGNORE_ANCHORS is
+  // the default of ignore_links).
   static constexpr bool UNICODE_SNOB = true;
   static constexpr bool ESCAPE_SNOB = false;
   static constexpr bool LINKS_EACH_PARAGRAPH = false;
@@ -92,9 +94,9 @@ class Morvane {
     std::int64_t num;  // number of the last item written
   };
   struct TagRecord {
-    std::string tag;
-    AttrMap attrs;
-    std::shared_ptr<const StyleMap> style;
+    std::string tag;                         // element name
+    AttrMap attrs;                           // its attributes, for its end call
+    std::shared_ptr<const StyleMap> style;   // its computed style, shared with children that set none
   };
 
   explicit Morvane(std::string baseurl = "");
