@@ -4,6 +4,7 @@ namespace morvane {
 
 // The 252 character entity references of HTML 4.01.
 std::unordered_map<std::string, std::int64_t> html4_entities() {
+  // clang-format off
   return {
       {"quot", 34}, {"amp", 38}, {"lt", 60}, {"gt", 62}, {"nbsp", 160}, {"iexcl", 161}, {"cent", 162},
       {"pound", 163}, {"curren", 164}, {"yen", 165}, {"brvbar", 166}, {"sect", 167}, {"uml", 168},
@@ -47,6 +48,7 @@ std::unordered_map<std::string, std::int64_t> html4_entities() {
       {"perp", 8869}, {"sdot", 8901}, {"lceil", 8968}, {"rceil", 8969}, {"lfloor", 8970}, {"rfloor",
       8971}, {"lang", 9001}, {"rang", 9002}, {"loz", 9674}, {"spades", 9824}, {"clubs", 9827}, {"hearts",
       9829}, {"diams", 9830}  };
+  // clang-format on
 }
 
 }  // namespace morvane

@@ -93,9 +93,10 @@ std::vector<std::string> Morvane::google_text_emphasis(const StyleMap& style) {
   if (const std::string* v = find(style, "font-style")) out.push_back(*v);
   if (const std::string* v = find(style, "font-weight")) {
     // Exports write bold as a numeric weight.
-    bool numeric_bold = !v->empty() && v->size() <= 4 &&
-                        std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-                        std::stoi(*v) >= 600 && std::stoi(*v) <= 1000;
+    bool numeric_bold =
+        !v->empty() && v->size() <= 4 &&
+        std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::stoi(*v) >= 600 && std::stoi(*v) <= 1000;
     out.push_back(numeric_bold ? "bold" : *v);
   }
   return out;

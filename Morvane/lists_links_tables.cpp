@@ -12,7 +12,8 @@ namespace {
 std::int64_t saturating_add(std::int64_t x, std::int64_t y) {
   std::int64_t r;
   if (__builtin_add_overflow(x, y, &r))
-    return y > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return y > 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
   return r;
 }
 
@@ -72,8 +73,8 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
   if (tag == "a" && !ignore_links) {
     if (start) {
       const std::string* href = attrs.get("href");
-      bool handled = href && !(skip_internal_links && startswith(*href, "#")) &&
-                     !startswith(*href, "#fn");
+      bool handled =
+          href && !(skip_internal_links && startswith(*href, "#")) && !startswith(*href, "#fn");
       if (handled) {
         astack.push_back(attrs);
         maybe_automatic_link = *href;

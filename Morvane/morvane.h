@@ -51,17 +51,17 @@ class Document;
 
 // The parameters of Morvane::main, by name. Defaults are main's defaults.
 struct Options {
-  std::string baseurl;                // absolute URL that reference targets resolve against; "" for none
-  bool ignore_emphasis = false;       // write no emphasis or strong marks
-  bool ignore_links = false;          // write links as their plain text
-  bool ignore_images = false;         // drop images
-  bool google_doc = false;            // formatting from CSS classes and inline styles
-  bool dash_unordered_list = false;   // bullet "-" instead of "*"
-  bool asterisk_emphasis = false;     // "*" emphasis and "__" strong instead of "_" and "**"
-  std::int64_t body_width = 0;        // wrap lines at this many characters; 0 wraps nothing
-  std::int64_t list_indent = 36;      // Google Docs mode: points of margin-left per list level
-  bool hide_strikethrough = false;    // Google Docs mode: drop struck-through text
-  bool escape_all = false;            // escape every Markdown character of the text
+  std::string baseurl;               // reference targets resolve against it; "" for none
+  bool ignore_emphasis = false;      // write no emphasis or strong marks
+  bool ignore_links = false;         // write links as their plain text
+  bool ignore_images = false;        // drop images
+  bool google_doc = false;           // formatting from CSS classes and inline styles
+  bool dash_unordered_list = false;  // bullet "-" instead of "*"
+  bool asterisk_emphasis = false;    // "*" emphasis, "__" strong instead of "_", "**"
+  std::int64_t body_width = 0;       // wrap lines at this many characters; 0: no wrapping
+  std::int64_t list_indent = 36;     // Google Docs mode: points of margin per list level
+  bool hide_strikethrough = false;   // Google Docs mode: drop struck-through text
+  bool escape_all = false;           // escape every Markdown character of the text
   // Converter fields set before main runs.
   bool inline_links = false;          // "[text](url)" instead of numbered references
   bool links_each_paragraph = false;  // write pending references at every paragraph break
@@ -94,9 +94,10 @@ class Morvane {
     std::int64_t num;  // number of the last item written
   };
   struct TagRecord {
-    std::string tag;                         // element name
-    AttrMap attrs;                           // its attributes, for its end call
-    std::shared_ptr<const StyleMap> style;   // its computed style, shared with children that set none
+    std::string tag;  // element name
+    AttrMap attrs;    // its attributes, for its end call
+    // its computed style, shared with the children that set none
+    std::shared_ptr<const StyleMap> style;
   };
 
   explicit Morvane(std::string baseurl = "");
@@ -109,11 +110,11 @@ class Morvane {
   // Markdown after the wrapping, bracket and heading passes. The programs'
   // three clean-ups (markdownify.h) come on top of this.
   std::string main(std::string_view baseurl = "", std::string_view data = "",
-                   bool ignoreEmphasis = false, bool ignoreLinks = false,
-                   bool ignoreImages = false, bool googleDoc = false,
-                   bool dashUnorderedList = false, bool asteriskEmphasis = false,
-                   std::int64_t bodyWidth = 0, std::int64_t listIndent = 36,
-                   bool hideStrikethrough = false, bool escapeAll = false);
+                   bool ignoreEmphasis = false, bool ignoreLinks = false, bool ignoreImages = false,
+                   bool googleDoc = false, bool dashUnorderedList = false,
+                   bool asteriskEmphasis = false, std::int64_t bodyWidth = 0,
+                   std::int64_t listIndent = 36, bool hideStrikethrough = false,
+                   bool escapeAll = false);
   // feed(data), feed(""), close(), then optwrap.
   std::string handle(std::string_view data);
   void feed(std::string_view data);

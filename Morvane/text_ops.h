@@ -66,7 +66,7 @@ bool startswith(std::string_view s, std::string_view prefix);
 bool endswith(std::string_view s, std::string_view suffix);
 std::string replace(std::string_view s, std::string_view old_text, std::string_view new_text);
 
-std::vector<std::string> split(std::string_view s);                      // on white space
+std::vector<std::string> split(std::string_view s);                        // on white space
 std::vector<std::string> split(std::string_view s, std::string_view sep);  // one character
 std::string lstrip(std::string_view s, std::string_view chars = {});
 std::string rstrip(std::string_view s, std::string_view chars = {});

@@ -25,10 +25,10 @@ std::string lower_trimmed(std::string_view s) {
 std::string converter_name(std::string_view label) {
   std::string l = lower_trimmed(label);
   static const char* utf8[] = {"utf-8", "utf8", "unicode-1-1-utf-8"};
-  static const char* cp1252[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1", "ascii",
-                                 "us-ascii", "cp1252", "windows-1252", "x-cp1252", "cp819",
-                                 "ibm819", "csisolatin1", "iso-ir-100", "iso_8859-1:1987",
-                                 "ansi_x3.4-1968"};
+  static const char* cp1252[] = {"iso-8859-1",   "iso8859-1",  "iso_8859-1",      "latin1",
+                                 "l1",           "ascii",      "us-ascii",        "cp1252",
+                                 "windows-1252", "x-cp1252",   "cp819",           "ibm819",
+                                 "csisolatin1",  "iso-ir-100", "iso_8859-1:1987", "ansi_x3.4-1968"};
   for (const char* n : utf8)
     if (l == n) return "UTF-8";
   for (const char* n : cp1252)
@@ -63,7 +63,8 @@ std::string convert_with(UConverter* conv, std::string_view bytes) {
     UChar* target = buffer.data();
     UErrorCode status = U_ZERO_ERROR;
     ucnv_toUnicode(conv, &target, buffer.data() + buffer.size(), &src, end, nullptr, true, &status);
-    icu::UnicodeString(buffer.data(), static_cast<int32_t>(target - buffer.data())).toUTF8String(out);
+    icu::UnicodeString(buffer.data(), static_cast<int32_t>(target - buffer.data()))
+        .toUTF8String(out);
     if (status != U_BUFFER_OVERFLOW_ERROR) break;
   }
   return out;
@@ -136,7 +137,8 @@ std::optional<std::string> prescan_charset(std::string_view bytes) {
       std::size_t end = s.find("-->", p + 4);
       if (end == std::string_view::npos) return std::nullopt;
       p = end + 3;
-    } else if (starts_with_ci(s, p, "<meta") && p + 5 < s.size() && (space(s[p + 5]) || s[p + 5] == '/')) {
+    } else if (starts_with_ci(s, p, "<meta") && p + 5 < s.size() &&
+               (space(s[p + 5]) || s[p + 5] == '/')) {
       p += 5;
       std::string name, value;
       bool got_pragma = false, need_pragma = false;

@@ -231,7 +231,8 @@ Settings parse_arguments(int argc, char** argv, bool& help, bool& version) {
         throw Usage{"'" + in + "' is a folder: add --output-dir DIR to convert the files in it"};
     }
   }
-  if (s.output && s.inputs.size() > 1) throw Usage{"-o takes one input, not " + std::to_string(s.inputs.size())};
+  if (s.output && s.inputs.size() > 1)
+    throw Usage{"-o takes one input, not " + std::to_string(s.inputs.size())};
   if (s.output_dir) {
     for (const std::string& in : s.inputs) {
       if (in == "-") throw Usage{"--output-dir needs named files, not standard input"};

@@ -40,11 +40,11 @@ void check(bool holds) {
 // body width, a base URL and the list indent.
 morvane::Options options_from(const std::uint8_t* b) {
   using O = morvane::Options;
-  static constexpr bool O::* flags[] = {
-      &O::google_doc,         &O::hide_strikethrough,  &O::inline_links,
-      &O::escape_all,         &O::ignore_emphasis,     &O::links_each_paragraph,
+  static constexpr bool O::*flags[] = {
+      &O::google_doc,          &O::hide_strikethrough, &O::inline_links,
+      &O::escape_all,          &O::ignore_emphasis,    &O::links_each_paragraph,
       &O::dash_unordered_list, &O::asterisk_emphasis,  &O::skip_internal_links,
-      &O::ignore_links,       &O::ignore_images,
+      &O::ignore_links,        &O::ignore_images,
   };
   O o;
   unsigned bits = b[0] | (b[1] << 8);

@@ -92,7 +92,7 @@ std::vector<Case> load_cases(const std::string& dir) {
         continue;
       }
       if (line == "--- html" || line == "--- main" || line == "--- output") {
-        section = line == "--- html" ? &current->html
+        section = line == "--- html"   ? &current->html
                   : line == "--- main" ? &current->main
                                        : &current->output;
         if (line == "--- output") current->has_output = true;

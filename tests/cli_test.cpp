@@ -91,7 +91,8 @@ TEST_F(Command, Encodings) {
       {std::string("\xFE\xFF\0<\0p\0>\0\xE9", 10), {"--encoding", "windows-1252"}, "\u00E9\n\n"},
       {"<p>caf\xE9 \x93q\x94</p>", {"--encoding", "windows-1252"}, "caf\u00E9 \"q\"\n\n"},
       {"<meta charset=\"windows-1252\"><p>caf\xE9</p>", {}, "caf\u00E9\n\n"},
-      {"<meta http-equiv=Content-Type content='text/html; charset=ISO-8859-1'><p>\xE9</p>", {},
+      {"<meta http-equiv=Content-Type content='text/html; charset=ISO-8859-1'><p>\xE9</p>",
+       {},
        "\u00E9\n\n"},
       {"<meta content='text/html; charset=ISO-8859-1'><p>\xC3\xA9</p>", {}, "\u00E9\n\n"},
       {"<meta charset=\"koi8-r\"><p>\xC1</p>", {"--encoding", "utf-8"}, "\uFFFD\n\n"},
@@ -228,11 +229,11 @@ TEST_F(Command, HelpAndVersion) {
   ProcessResult help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: morvane"), std::string::npos);
-  for (const char* flag : {"--base-url", "--ignore-emphasis", "--ignore-links", "--ignore-images",
-                           "--google-doc", "--dash-unordered-list", "--asterisk-emphasis",
-                           "--body-width", "--list-indent", "--hide-strikethrough", "--escape-all",
-                           "--inline-links", "--links-each-paragraph", "--skip-internal-links",
-                           "--output-dir", "--encoding", "--jobs"})
+  for (const char* flag :
+       {"--base-url", "--ignore-emphasis", "--ignore-links", "--ignore-images", "--google-doc",
+        "--dash-unordered-list", "--asterisk-emphasis", "--body-width", "--list-indent",
+        "--hide-strikethrough", "--escape-all", "--inline-links", "--links-each-paragraph",
+        "--skip-internal-links", "--output-dir", "--encoding", "--jobs"})
     EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
   ProcessResult version = run({"--version"});
   EXPECT_EQ(version.status, 0);

@@ -63,8 +63,9 @@ TEST(Escaping, ScansAgreeWithThePatterns) {
     return morvane::re::sub(m.md_dash_matcher, "\\1\\\\\\2", t);
   };
   const std::vector<std::string> alphabet{
-      "\\", "`", "*", "_", "{", "]", "(", "#", "!", "+", "-", ".", "1", "23", "\u0663", " ", "\t",
-      "\n", "\r", "\r\n", "\u2028", "\u00A0", "\u3000", "a", "\x0B", "\u0085", "\x1C"};
+      "\\", "`",    "*",      "_",      "{",      "]",      "(",    "#",      "!",
+      "+",  "-",    ".",      "1",      "23",     "\u0663", " ",    "\t",     "\n",
+      "\r", "\r\n", "\u2028", "\u00A0", "\u3000", "a",      "\x0B", "\u0085", "\x1C"};
   std::mt19937 rng(3);
   for (int i = 0; i < 30000; ++i) {
     std::string s;

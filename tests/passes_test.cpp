@@ -20,15 +20,16 @@ TEST(Wrapping, CutsParagraphLinesAndKeepsListsWhole) {
   m.body_width = 10;
   EXPECT_EQ(m.optwrap("Hello world, this is long\n\n* item one\n* item two\n\nEnd  \nnext line\n"),
             "Hello worl\nd, this is\n long\n\n* item one\n* item two\n\nEnd    \nnext line\n\n");
-  EXPECT_EQ(m.optwrap("    indented code line that is long"), "    indented code line that is long\n");
+  EXPECT_EQ(m.optwrap("    indented code line that is long"),
+            "    indented code line that is long\n");
   EXPECT_EQ(m.optwrap("1. a numbered item that is long"), "1. a numbered item that is long\n");
   EXPECT_EQ(m.optwrap("a\r\nb"), "a\r\nb\n\n");
 }
 
 TEST(Wrapping, Skipwrap) {
   Morvane m;
-  for (const char* line : {"---", "--", "*emphasis*", "+ x", "12. x", "    code", "\tcode", "- x",
-                           "  * x"})
+  for (const char* line :
+       {"---", "--", "*emphasis*", "+ x", "12. x", "    code", "\tcode", "- x", "  * x"})
     EXPECT_TRUE(m.skipwrap(line)) << line;
   for (const char* line : {"-- signature", "+x", "12.x", "plain", "ab", ""})
     EXPECT_FALSE(m.skipwrap(line)) << line;
@@ -92,20 +93,21 @@ std::string random_text(std::mt19937& rng, const std::vector<std::string>& alpha
 TEST(Fixes, ScansAgreeWithThePatterns) {
   std::mt19937 rng(20261221);
   const std::vector<std::string> brackets{"*", "_", "`", "[", "]", "(", " ", "\n", "a", "\t", "**"};
-  const std::vector<std::string> headings{"#", "# ", " ", "[", "]", "(", ")", "\n", "a",
-                                          "\r", "\u2028", "](", "\n]"};
+  const std::vector<std::string> headings{"#",  "# ", " ",  "[",      "]",  "(",  ")",
+                                          "\n", "a",  "\r", "\u2028", "](", "\n]"};
   const std::vector<std::string> lists{"*", "-", "+", " ", "\n", "a", "\r", "\u0085", "* ", "- "};
-  const std::vector<std::string> arrows{"[^", "]: ", " \u21A9", "\u21A9", " ", "]", ":", "\n", "a",
-                                        "\u2028", "["};
+  const std::vector<std::string> arrows{"[^", "]: ", " \u21A9", "\u21A9", " ", "]",
+                                        ":",  "\n",  "a",       "\u2028", "["};
   for (int i = 0; i < 20000; ++i) {
     std::string b = random_text(rng, brackets, 14);
-    ASSERT_EQ(Morvane::fixbrackets(b),
-              morvane::re::sub("(\\s*)(`|[\\*_]+)\\[([^\\]]*?\\2[^\\]]*\\])(?=[\\[(])", "$1[$2$3", b))
+    ASSERT_EQ(
+        Morvane::fixbrackets(b),
+        morvane::re::sub("(\\s*)(`|[\\*_]+)\\[([^\\]]*?\\2[^\\]]*\\])(?=[\\[(])", "$1[$2$3", b))
         << b;
     std::string h = random_text(rng, headings, 14);
-    ASSERT_EQ(Morvane::fixheadlines(h),
-              morvane::re::sub("(?:\\[\\n*)?(#+) \\[?(.*?)\\n+\\]([\\[\\(].*?[\\]\\)])",
-                               "$1 [$2]$3", h))
+    ASSERT_EQ(
+        Morvane::fixheadlines(h),
+        morvane::re::sub("(?:\\[\\n*)?(#+) \\[?(.*?)\\n+\\]([\\[\\(].*?[\\]\\)])", "$1 [$2]$3", h))
         << h;
     std::string f = random_text(rng, arrows, 12);
     ASSERT_EQ(Morvane::remove_footnote_arrows(f),

@@ -82,7 +82,7 @@ TEST(LongRuns, EmptyBoldSpansInGoogleDocs) {
 }
 
 TEST(BadInput, InvalidUtf8AndNulThroughTheLibrary) {
-  EXPECT_EQ(morvane::convert("<p>a\xFF\xFE" "b\xC3</p>"), "a\uFFFD\uFFFD" "b\uFFFD\n");
+  EXPECT_EQ(morvane::convert("<p>a\xFF\xFEz\xC3</p>"), "a\uFFFD\uFFFDz\uFFFD\n");
   std::string with_nul("<p>a\0b</p>", 10);
   EXPECT_NO_THROW(morvane::convert(with_nul));
   EXPECT_NO_THROW(morvane::convert(std::string("<", 1)));
@@ -109,7 +109,8 @@ TEST(Program, EmptyVariableAndArgumentsChangeNothing) {
 TEST(Program, AnyBytesConvertQuietly) {
   std::string bytes;
   for (int i = 1; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-  ProcessResult r = run_process(VANTRELMORVANE_PATH, {}, "<p>" + bytes + "</p>" + repeat("<b>", 30000));
+  ProcessResult r =
+      run_process(VANTRELMORVANE_PATH, {}, "<p>" + bytes + "</p>" + repeat("<b>", 30000));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(r.out.empty());
@@ -140,9 +141,8 @@ TEST(Corpus, EveryFileConvertsInBothModes) {
 }
 
 TEST(Corpus, GoogleDocsExportFindsBoldAndCode) {
-  std::filesystem::path file =
-      std::filesystem::path(MORVANE_CORPUS_DIR) / "gdocs" /
-      "google-docs-to-markdown__inline-formatting.export.html";
+  std::filesystem::path file = std::filesystem::path(MORVANE_CORPUS_DIR) / "gdocs" /
+                               "google-docs-to-markdown__inline-formatting.export.html";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
   std::ifstream in(file, std::ios::binary);
   std::stringstream buffer;

@@ -65,7 +65,7 @@ TEST(Text, SplitOnWhiteSpaceAndOnOneCharacter) {
   EXPECT_EQ(split(" a \t b\n"), (Strings{"a", "b"}));
   EXPECT_EQ(split(""), Strings{});
   EXPECT_EQ(split("\x11\x12 "), Strings{});
-  EXPECT_EQ(split("a\x0B" "b"), (Strings{"a\x0B" "b"}));
+  EXPECT_EQ(split("a\x0Bz"), (Strings{"a\x0Bz"}));
   EXPECT_EQ(split("|a||b|", "|"), (Strings{"a", "b"}));
   EXPECT_EQ(split("a;;b;", ";"), (Strings{"a", "b"}));
   // A carriage return and a line feed are one character.
@@ -88,8 +88,8 @@ TEST(Text, StripsUseTheSixCharacterSet) {
 
 TEST(Text, RstripAgreesWithItsPattern) {
   std::mt19937 rng(7);
-  const std::vector<std::string> alphabet{" ", "\t", "\n", "\r", "\x0B", "\x0C", "\x11", "a",
-                                          "\u2028", "\u0085", "\u2029", "\u00A0"};
+  const std::vector<std::string> alphabet{" ",    "\t", "\n",     "\r",     "\x0B",   "\x0C",
+                                          "\x11", "a",  "\u2028", "\u0085", "\u2029", "\u00A0"};
   for (int i = 0; i < 3000; ++i) {
     std::string s;
     for (int k = rng() % 8; k > 0; --k) s += alphabet[rng() % alphabet.size()];
@@ -197,30 +197,33 @@ TEST(Text, DecimalIntegers) {
     const char* text;
     std::optional<std::int64_t> value;
   };
-  for (const Row& r : std::initializer_list<Row>{
-           {"12", 12}, {"+3", 3}, {"-0", 0}, {"-9223372036854775808", INT64_MIN},
-           {"9223372036854775807", INT64_MAX}, {"9223372036854775808", std::nullopt},
-           {"", std::nullopt}, {"+", std::nullopt}, {" 1", std::nullopt}, {"1.", std::nullopt},
-           {"\u0661", std::nullopt}}) {
+  // clang-format off
+  const std::vector<Row> rows{
+      {"12", 12}, {"+3", 3}, {"-0", 0}, {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775807", INT64_MAX}, {"9223372036854775808", std::nullopt},
+      {"", std::nullopt}, {"+", std::nullopt}, {" 1", std::nullopt}, {"1.", std::nullopt},
+      {"\u0661", std::nullopt}};
+  // clang-format on
+  for (const Row& r : rows) {
     EXPECT_EQ(parse_decimal(r.text), r.value) << r.text;
   }
 }
 
 TEST(Text, ValidUtf8) {
-  EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(to_valid_utf8("a\xFFz"), "a\uFFFDz");
   EXPECT_EQ(to_valid_utf8("\xE2\x82"), "\uFFFD");
   EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(to_valid_utf8("\xC3\xA9\xF0\x9F\x98\x80"), "\u00E9\U0001F600");
   for (const char* bad : {"\xC3", "abcdefgh\xC3", "\xE0\x80\x80", "\xF4\x90\x80\x80", "\xC0\xAF",
                           "\xF0\x9F\x98", "12345678\x80"})
     EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-  for (const char* good : {"", "plain ascii text!", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF", "a\xC3\xA9" "b"})
+  for (const char* good :
+       {"", "plain ascii text!", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF", "a\xC3\xA9z"})
     EXPECT_TRUE(is_valid_utf8(good)) << good;
 }
 
 TEST(Urls, FormEncoding) {
-  EXPECT_EQ(stringByAddingPercentEncodingForFormUrlencoded("a b&c/\u00E9~"),
-            "a+b%26c%2F%C3%A9%7E");
+  EXPECT_EQ(stringByAddingPercentEncodingForFormUrlencoded("a b&c/\u00E9~"), "a+b%26c%2F%C3%A9%7E");
   EXPECT_EQ(stringByAddingPercentEncodingForFormUrlencoded("-._*"), "-._*");
   EXPECT_EQ(stringByAddingPercentEncodingForFormUrlencoded("\xFF"), std::nullopt);
 }
@@ -228,6 +231,7 @@ TEST(Urls, FormEncoding) {
 // RFC 3986 section 5.4.
 TEST(Urls, ResolutionExamples) {
   const char* base = "http://a/b/c/d;p?q";
+  // clang-format off
   const std::vector<std::pair<const char*, const char*>> rows{
       {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"},
       {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"}, {"//g", "http://g"},
@@ -245,6 +249,7 @@ TEST(Urls, ResolutionExamples) {
       {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
       {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"},
       {"http:g", "http:g"}};
+  // clang-format on
   for (const auto& [ref, want] : rows) EXPECT_EQ(resolve_reference(base, ref), want) << ref;
 }
 

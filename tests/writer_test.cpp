@@ -177,7 +177,8 @@ TEST(Converter, HasKeyMatchesValuesToo) {
 TEST(Converter, HeadingLevels) {
   EXPECT_EQ(Morvane::hn("h1"), 1);
   EXPECT_EQ(Morvane::hn("h9"), 9);
-  for (const char* tag : {"h0", "h10", "hr", "h", "H1", "x1", "#text"}) EXPECT_EQ(Morvane::hn(tag), 0) << tag;
+  for (const char* tag : {"h0", "h10", "hr", "h", "H1", "x1", "#text"})
+    EXPECT_EQ(Morvane::hn(tag), 0) << tag;
 }
 
 TEST(Converter, Name2cp) {
@@ -245,7 +246,8 @@ TEST(Converter, OptionsStructMatchesMainParameters) {
 
 TEST(GoogleDocs, CssParsing) {
   auto sheet = Morvane::dumb_css_parser(
-      "@import url(x);.a{color:red; font-weight : bold ;x;:y;z:}\n.b { } {c:d} .c{a:b:c}.a{font-style:italic}");
+      "@import url(x);.a{color:red; font-weight : bold ;x;:y;z:}\n.b { } {c:d} "
+      ".c{a:b:c}.a{font-style:italic}");
   // The at-statement before the first rule is part of its selector.
   ASSERT_EQ(sheet.count("@import url(x);.a"), 1u);
   EXPECT_EQ(sheet["@import url(x);.a"].at("color"), "red");
@@ -272,9 +274,10 @@ TEST(GoogleDocs, StyleQueries) {
   EXPECT_EQ(Morvane::google_list_style({}, "ul"), "ul");
   EXPECT_EQ(Morvane::google_list_style({}, "ol"), "ol");
   EXPECT_TRUE(Morvane::google_has_height({{"height", ""}}));
-  EXPECT_EQ(Morvane::google_text_emphasis(
-                {{"font-weight", "700"}, {"font-style", "italic"}, {"text-decoration", "underline"}}),
-            (std::vector<std::string>{"underline", "italic", "bold"}));
+  EXPECT_EQ(
+      Morvane::google_text_emphasis(
+          {{"font-weight", "700"}, {"font-style", "italic"}, {"text-decoration", "underline"}}),
+      (std::vector<std::string>{"underline", "italic", "bold"}));
   EXPECT_EQ(Morvane::google_text_emphasis({{"font-weight", "1001"}}),
             std::vector<std::string>{"1001"});
   EXPECT_EQ(Morvane::google_text_emphasis({{"font-weight", "normal"}}),
@@ -292,9 +295,15 @@ TEST(GoogleDocs, NestCount) {
     const char* margin;
     std::int64_t count;
   };
-  for (const Row& r : std::initializer_list<Row>{{"36pt", 1}, {"72pt", 2}, {"18pt", 0}, {"-72pt", -2},
-                                                 {"x", 0}, {"pt", 0}, {"1.5pt", 0},
-                                                 {"1800000000pt", 1000}, {"-1800000000pt", -1000}})
+  for (const Row& r : std::initializer_list<Row>{{"36pt", 1},
+                                                 {"72pt", 2},
+                                                 {"18pt", 0},
+                                                 {"-72pt", -2},
+                                                 {"x", 0},
+                                                 {"pt", 0},
+                                                 {"1.5pt", 0},
+                                                 {"1800000000pt", 1000},
+                                                 {"-1800000000pt", -1000}})
     EXPECT_EQ(m.google_nest_count({{"margin-left", r.margin}}), r.count) << r.margin;
   EXPECT_EQ(m.google_nest_count({}), 0);
   m.google_list_indent = 0;

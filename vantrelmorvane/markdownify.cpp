@@ -67,8 +67,8 @@ std::string markdownify(std::string_view html) {
   std::string markdown;
   {
     Morvane converter("");
-    markdown = converter.main("", html, false, false, false, false, false, false, 0, 36, false,
-                              false);
+    markdown =
+        converter.main("", html, false, false, false, false, false, false, 0, 36, false, false);
   }
   return clean_up(std::move(markdown));
 }
