@@ -27,7 +27,7 @@ bool is_absolute_url(std::string_view s);
 // trailing C0 controls and spaces, and without every tab, line feed and
 // carriage return inside it.
 std::string clean_href(std::string_view href);
-// RFC 3986 section 5.2 resolution of reference against an absolute base.
-std::string resolve_reference(std::string_view base, std::string_view reference);
+// RFC 3986 section 5.2 resolution of ref_text against the absolute base_text.
+std::string resolve_reference(std::string_view base_text, std::string_view ref_text);
 
 }  // namespace morvane

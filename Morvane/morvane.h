@@ -279,15 +279,15 @@ class Morvane {
   void o(std::string data, bool puredata = false, std::string_view force = "0");
   void handle_data(std::string_view data);
   std::int64_t google_nest_count(const StyleMap& style) const;
-  std::string optwrap(std::string text) const;
+  std::string optwrap(std::string input) const;
   bool skipwrap(std::string_view line) const;
   std::string escape_md(std::string_view text) const;
   std::string escape_md_section(std::string_view text, bool snob = false) const;
-  static std::string fixheadlines(std::string text);
-  static std::string fixbrackets(std::string text);
+  static std::string fixheadlines(std::string input);
+  static std::string fixbrackets(std::string input);
 
   // The footnote back-arrow removal of close().
-  static std::string remove_footnote_arrows(std::string text);
+  static std::string remove_footnote_arrows(std::string input);
   // Whether a link target matches absolute_url_matcher.
   bool is_absolute_link(std::string_view target) const;
   // The target written in a link reference line for an "href".

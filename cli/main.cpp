@@ -232,7 +232,7 @@ Settings parse_arguments(int argc, char** argv, bool& help, bool& version) {
       throw Usage{"unknown option: " + arg};
     }
   }
-  if (s.inputs.empty()) s.inputs.push_back("-");
+  if (s.inputs.empty()) s.inputs.emplace_back("-");
   if (s.output && s.output_dir) throw Usage{"-o and --output-dir exclude each other"};
   if (!s.output_dir) {
     for (const std::string& in : s.inputs) {
@@ -354,9 +354,9 @@ int run_batch(const Settings& s) {
         std::error_code made;
         fs::create_directories(target.parent_path(), made);
         ok = write_atomically(target, markdown, error);
-        if (!ok) error = target.string() + ": " + error;
+        if (!ok) error = target.string().append(": ").append(error);
       } else {
-        error = in + ": " + error;
+        error = std::string(in).append(": ").append(error);
       }
       std::lock_guard<std::mutex> lock(err_mutex);
       if (!ok) {

@@ -16,6 +16,6 @@ std::string markdownify(std::string_view html, const Options& options);
 // The three clean-ups alone.
 std::string clean_up(std::string markdown);
 // The first clean-up alone: "([\*\-\+] .*?)\n+(?=[\*\-\+] )" -> "$1\n".
-std::string join_list_lines(std::string text);
+std::string join_list_lines(std::string input);
 
 }  // namespace morvane
