@@ -27,7 +27,8 @@ struct Attribute {
 class Visitor {
  public:
   virtual ~Visitor() = default;
-  virtual void enter(std::string_view name, std::span<const Attribute> attrs, std::size_t depth) = 0;
+  virtual void enter(std::string_view name, std::span<const Attribute> attrs,
+                     std::size_t depth) = 0;
   virtual void leave(std::string_view name, std::size_t depth) = 0;
 };
 

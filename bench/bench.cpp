@@ -66,9 +66,8 @@ bool add(const std::string& spec) {
   std::string title = kind + "/" + name;
   auto* b = [&]() -> benchmark::internal::Benchmark* {
     if (docs->empty())
-      return benchmark::RegisterBenchmark(title.c_str(), [](benchmark::State& s) {
-        s.SkipWithError("no such input");
-      });
+      return benchmark::RegisterBenchmark(
+          title.c_str(), [](benchmark::State& s) { s.SkipWithError("no such input"); });
     if (kind == "convert" || kind == "convert-gdocs") {
       morvane::Options options;
       options.google_doc = kind == "convert-gdocs";
@@ -82,12 +81,10 @@ bool add(const std::string& spec) {
     std::string wanted = kind.substr(6);
     for (const auto& p : parsers())
       if (p.name == wanted)
-        return benchmark::RegisterBenchmark(title.c_str(), [docs, p](benchmark::State& s) {
-          run(s, *docs, p.parse);
-        });
-    return benchmark::RegisterBenchmark(title.c_str(), [](benchmark::State& s) {
-      s.SkipWithError("parser not built in");
-    });
+        return benchmark::RegisterBenchmark(
+            title.c_str(), [docs, p](benchmark::State& s) { run(s, *docs, p.parse); });
+    return benchmark::RegisterBenchmark(
+        title.c_str(), [](benchmark::State& s) { s.SkipWithError("parser not built in"); });
   }();
   if (b == nullptr) return false;
   b->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -106,7 +103,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> specs(argv + 1, argv + argc);
   if (specs.empty()) {
     const std::string pages = "/usr/share/doc/python3.11/html";
-    for (const auto& p : parsers()) specs.push_back("parse-" + std::string(p.name) + ":pages=" + pages);
+    for (const auto& p : parsers())
+      specs.push_back("parse-" + std::string(p.name) + ":pages=" + pages);
     specs.push_back("convert:pages=" + pages);
   }
   for (const std::string& spec : specs)

@@ -38,7 +38,8 @@ double now() {
 }
 
 int usage() {
-  std::fputs("usage: morvane_measure [--timeout SECONDS] [--stdout FILE] PROGRAM ARGS...\n", stderr);
+  std::fputs("usage: morvane_measure [--timeout SECONDS] [--stdout FILE] PROGRAM ARGS...\n",
+             stderr);
   return 2;
 }
 

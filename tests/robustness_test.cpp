@@ -75,8 +75,8 @@ TEST(LongRuns, LargeInputsConvertWhole) {
       {"10 MB text node", "<p>" + repeat("abc def, ghi. ", 750000) + "</p>",
        repeat("abc def, ghi. ", 750000) + "\n"},
       {"1 MB of &amp;", repeat("&amp;", 200000), repeat("&", 200000) + "\n"},
-      {"1,000 x 50 cells", "<table>" + repeat("<tr>" + repeat("<td>c</td>", 50) + "</tr>", 1000) +
-                               "</table>",
+      {"1,000 x 50 cells",
+       "<table>" + repeat("<tr>" + repeat("<td>c</td>", 50) + "</tr>", 1000) + "</table>",
        "\n| ----- |\n" + repeat(row, 1000)},
       {"32,000 quotes then 64,000 bold words",
        repeat("<blockquote>", 32000) + repeat("<b>x</b>", 64000),
@@ -84,8 +84,7 @@ TEST(LongRuns, LargeInputsConvertWhole) {
   };
   for (const auto& c : cases) {
     std::string md = morvane::markdownify(c.html);
-    EXPECT_TRUE(md == c.markdown) << c.name << ": " << md.size() << " bytes, "
-                                  << md.substr(0, 80);
+    EXPECT_TRUE(md == c.markdown) << c.name << ": " << md.size() << " bytes, " << md.substr(0, 80);
   }
 }
 

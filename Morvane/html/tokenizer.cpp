@@ -27,7 +27,9 @@ bool is_alpha(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
 bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool is_alnum(unsigned char c) { return is_alpha(c) || (c >= '0' && c <= '9'); }
 // After input preprocessing CR is a line feed, so it counts as white space.
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 char lower(unsigned char c) { return static_cast<char>(is_upper(c) ? c | 0x20 : c); }
 
 // The first of a, b, c, d in [p, end), or end.
@@ -198,7 +200,8 @@ bool starts_with_nocase(const char* p, const char* end, std::string_view word) {
 }  // namespace
 
 struct Tokenizer::Impl {
-  Impl(std::string_view input, Arena& a) : p(input.data()), end(input.data() + input.size()), arena(a) {}
+  Impl(std::string_view input, Arena& a)
+      : p(input.data()), end(input.data() + input.size()), arena(a) {}
 
   const char* p;
   const char* end;
@@ -419,7 +422,8 @@ struct Tokenizer::Impl {
   bool appropriate_end_tag() {
     const char* q = p + 2;
     while (q < end && is_alpha(static_cast<unsigned char>(*q))) ++q;
-    if (q >= end || last_start_tag.empty() || static_cast<std::size_t>(q - p - 2) != last_start_tag.size())
+    if (q >= end || last_start_tag.empty() ||
+        static_cast<std::size_t>(q - p - 2) != last_start_tag.size())
       return false;
     unsigned char t = static_cast<unsigned char>(*q);
     if (!is_space(t) && t != '/' && t != '>') return false;
@@ -534,12 +538,24 @@ Tokenizer::~Tokenizer() { delete impl_; }
 
 void Tokenizer::set_state(State state) {
   switch (state) {
-    case State::Data: impl_->state = S::Data; break;
-    case State::RcData: impl_->state = S::RcData; break;
-    case State::RawText: impl_->state = S::RawText; break;
-    case State::ScriptData: impl_->state = S::ScriptData; break;
-    case State::PlainText: impl_->state = S::PlainText; break;
-    case State::CDataSection: impl_->state = S::CDataSection; break;
+    case State::Data:
+      impl_->state = S::Data;
+      break;
+    case State::RcData:
+      impl_->state = S::RcData;
+      break;
+    case State::RawText:
+      impl_->state = S::RawText;
+      break;
+    case State::ScriptData:
+      impl_->state = S::ScriptData;
+      break;
+    case State::PlainText:
+      impl_->state = S::PlainText;
+      break;
+    case State::CDataSection:
+      impl_->state = S::CDataSection;
+      break;
   }
 }
 
@@ -574,7 +590,8 @@ void Tokenizer::Impl::run_machine() {
           emit_eof();
         } else if (*p == '<') {
           unsigned char n = p + 1 < end ? static_cast<unsigned char>(p[1]) : 0;
-          if (is_alpha(n) || (n == '/' && p + 2 < end && is_alpha(static_cast<unsigned char>(p[2])))) {
+          if (is_alpha(n) ||
+              (n == '/' && p + 2 < end && is_alpha(static_cast<unsigned char>(p[2])))) {
             // The tag open (and end tag open) states, taken at once.
             start_tag(n == '/');
             p += n == '/' ? 2 : 1;
@@ -660,7 +677,8 @@ void Tokenizer::Impl::run_machine() {
       case S::ScriptDataEscapeStartDash:
         if (c == '-') {
           take(run);
-          state = state == S::ScriptDataEscapeStart ? S::ScriptDataEscapeStartDash : S::ScriptDataEscapedDashDash;
+          state = state == S::ScriptDataEscapeStart ? S::ScriptDataEscapeStartDash
+                                                    : S::ScriptDataEscapedDashDash;
         } else {
           state = S::ScriptData;
         }
@@ -689,8 +707,10 @@ void Tokenizer::Impl::run_machine() {
       case S::ScriptDataEscapedDashDash:
       case S::ScriptDataDoubleEscapedDash:
       case S::ScriptDataDoubleEscapedDashDash: {
-        bool dbl = state == S::ScriptDataDoubleEscapedDash || state == S::ScriptDataDoubleEscapedDashDash;
-        bool dashes = state == S::ScriptDataEscapedDashDash || state == S::ScriptDataDoubleEscapedDashDash;
+        bool dbl =
+            state == S::ScriptDataDoubleEscapedDash || state == S::ScriptDataDoubleEscapedDashDash;
+        bool dashes =
+            state == S::ScriptDataEscapedDashDash || state == S::ScriptDataDoubleEscapedDashDash;
         if (c == -1) {
           emit_eof();
         } else if (c == '-') {
@@ -1160,8 +1180,10 @@ void Tokenizer::Impl::run_machine() {
       case S::BeforeDoctypePublicIdentifier:
       case S::AfterDoctypeSystemKeyword:
       case S::BeforeDoctypeSystemIdentifier: {
-        bool system = state == S::AfterDoctypeSystemKeyword || state == S::BeforeDoctypeSystemIdentifier;
-        bool keyword = state == S::AfterDoctypePublicKeyword || state == S::AfterDoctypeSystemKeyword;
+        bool system =
+            state == S::AfterDoctypeSystemKeyword || state == S::BeforeDoctypeSystemIdentifier;
+        bool keyword =
+            state == S::AfterDoctypePublicKeyword || state == S::AfterDoctypeSystemKeyword;
         if (c == -1) {
           doctype_eof();
         } else if (is_space(static_cast<unsigned char>(c))) {
@@ -1172,9 +1194,11 @@ void Tokenizer::Impl::run_machine() {
           ++p;
           (system ? has_system : has_public) = true;
           if (system) {
-            state = c == '"' ? S::DoctypeSystemIdentifierDoubleQuoted : S::DoctypeSystemIdentifierSingleQuoted;
+            state = c == '"' ? S::DoctypeSystemIdentifierDoubleQuoted
+                             : S::DoctypeSystemIdentifierSingleQuoted;
           } else {
-            state = c == '"' ? S::DoctypePublicIdentifierDoubleQuoted : S::DoctypePublicIdentifierSingleQuoted;
+            state = c == '"' ? S::DoctypePublicIdentifierDoubleQuoted
+                             : S::DoctypePublicIdentifierSingleQuoted;
           }
         } else if (c == '>') {
           ++p;
@@ -1191,8 +1215,10 @@ void Tokenizer::Impl::run_machine() {
       case S::DoctypePublicIdentifierSingleQuoted:
       case S::DoctypeSystemIdentifierDoubleQuoted:
       case S::DoctypeSystemIdentifierSingleQuoted: {
-        bool system = state == S::DoctypeSystemIdentifierDoubleQuoted || state == S::DoctypeSystemIdentifierSingleQuoted;
-        char quote = state == S::DoctypePublicIdentifierDoubleQuoted || state == S::DoctypeSystemIdentifierDoubleQuoted
+        bool system = state == S::DoctypeSystemIdentifierDoubleQuoted ||
+                      state == S::DoctypeSystemIdentifierSingleQuoted;
+        char quote = state == S::DoctypePublicIdentifierDoubleQuoted ||
+                             state == S::DoctypeSystemIdentifierDoubleQuoted
                          ? '"'
                          : '\'';
         Text& id = system ? system_id : public_id;
@@ -1228,7 +1254,8 @@ void Tokenizer::Impl::run_machine() {
         } else if (c == '"' || c == '\'') {
           ++p;
           has_system = true;
-          state = c == '"' ? S::DoctypeSystemIdentifierDoubleQuoted : S::DoctypeSystemIdentifierSingleQuoted;
+          state = c == '"' ? S::DoctypeSystemIdentifierDoubleQuoted
+                           : S::DoctypeSystemIdentifierSingleQuoted;
         } else {
           force_quirks = true;
           state = S::BogusDoctype;

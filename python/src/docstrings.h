@@ -4,40 +4,40 @@
 
 namespace doc {
 
-#define MORVANE_OPTION_SIGNATURE                                                            \
-  "base_url='', ignore_emphasis=False, ignore_links=False, ignore_images=False, "          \
-  "google_doc=False, dash_unordered_list=False, asterisk_emphasis=False, body_width=0, "  \
-  "list_indent=36, hide_strikethrough=False, escape_all=False, inline_links=False, "       \
+#define MORVANE_OPTION_SIGNATURE                                                         \
+  "base_url='', ignore_emphasis=False, ignore_links=False, ignore_images=False, "        \
+  "google_doc=False, dash_unordered_list=False, asterisk_emphasis=False, body_width=0, " \
+  "list_indent=36, hide_strikethrough=False, escape_all=False, inline_links=False, "     \
   "links_each_paragraph=False, skip_internal_links=False, encoding=None"
 
-#define MORVANE_OPTIONS                                                                  \
-  "Options (keyword only; the same as the flags of the morvane command):\n"             \
-  "\n"                                                                                   \
-  "  base_url: str = ''            resolve link and image targets against this URL\n"    \
-  "  ignore_emphasis: bool = False write no emphasis marks\n"                            \
-  "  ignore_links: bool = False    write links as their plain text\n"                    \
-  "  ignore_images: bool = False   drop images\n"                                        \
-  "  inline_links: bool = False    write [text](url) instead of numbered references\n"   \
-  "  links_each_paragraph: bool = False\n"                                               \
-  "                                write the references after every paragraph\n"         \
-  "  skip_internal_links: bool = False\n"                                                \
-  "                                write links to \"#...\" as plain text\n"              \
-  "  dash_unordered_list: bool = False\n"                                                \
-  "                                bullet items with \"-\" instead of \"*\"\n"           \
-  "  asterisk_emphasis: bool = False\n"                                                  \
-  "                                emphasis as *text*, strong as __text__\n"             \
-  "  escape_all: bool = False      escape every Markdown character\n"                    \
+#define MORVANE_OPTIONS                                                                   \
+  "Options (keyword only; the same as the flags of the morvane command):\n"               \
+  "\n"                                                                                    \
+  "  base_url: str = ''            resolve link and image targets against this URL\n"     \
+  "  ignore_emphasis: bool = False write no emphasis marks\n"                             \
+  "  ignore_links: bool = False    write links as their plain text\n"                     \
+  "  ignore_images: bool = False   drop images\n"                                         \
+  "  inline_links: bool = False    write [text](url) instead of numbered references\n"    \
+  "  links_each_paragraph: bool = False\n"                                                \
+  "                                write the references after every paragraph\n"          \
+  "  skip_internal_links: bool = False\n"                                                 \
+  "                                write links to \"#...\" as plain text\n"               \
+  "  dash_unordered_list: bool = False\n"                                                 \
+  "                                bullet items with \"-\" instead of \"*\"\n"            \
+  "  asterisk_emphasis: bool = False\n"                                                   \
+  "                                emphasis as *text*, strong as __text__\n"              \
+  "  escape_all: bool = False      escape every Markdown character\n"                     \
   "  body_width: int = 0           wrap lines at this many characters (0: no wrapping)\n" \
-  "  google_doc: bool = False      read formatting from a Google Docs export's CSS\n"    \
-  "  list_indent: int = 36         with google_doc: points of margin per list level\n"   \
-  "  hide_strikethrough: bool = False\n"                                                 \
-  "                                with google_doc: drop struck-through text\n"          \
+  "  google_doc: bool = False      read formatting from a Google Docs export's CSS\n"     \
+  "  list_indent: int = 36         with google_doc: points of margin per list level\n"    \
+  "  hide_strikethrough: bool = False\n"                                                  \
+  "                                with google_doc: drop struck-through text\n"           \
   "  encoding: str | None = None   for bytes: the encoding when there is no byte-order\n" \
-  "                                mark (default: a meta charset within the first\n"     \
-  "                                1024 bytes, else UTF-8); an unknown name raises\n"    \
-  "                                ValueError\n"                                         \
-  "\n"                                                                                   \
-  "Flags must be bool and widths int: anything else raises TypeError naming the\n"       \
+  "                                mark (default: a meta charset within the first\n"      \
+  "                                1024 bytes, else UTF-8); an unknown name raises\n"     \
+  "                                ValueError\n"                                          \
+  "\n"                                                                                    \
+  "Flags must be bool and widths int: anything else raises TypeError naming the\n"        \
   "option, as does an unknown keyword. An int beyond 64 bits raises ValueError.\n"
 
 constexpr const char* module =
@@ -56,7 +56,8 @@ constexpr const char* module =
     "and memory are linear in the input.\n";
 
 constexpr const char* convert =
-    "convert(html, *, " MORVANE_OPTION_SIGNATURE ")\n--\n\n"
+    "convert(html, *, " MORVANE_OPTION_SIGNATURE
+    ")\n--\n\n"
     "Convert HTML to Markdown and return it as str.\n"
     "\n"
     "html is a str or a bytes-like object. A str is taken as the text itself: no\n"
@@ -72,7 +73,8 @@ constexpr const char* convert =
     "\n" MORVANE_OPTIONS;
 
 constexpr const char* convert_file =
-    "convert_file(path, *, " MORVANE_OPTION_SIGNATURE ")\n--\n\n"
+    "convert_file(path, *, " MORVANE_OPTION_SIGNATURE
+    ")\n--\n\n"
     "Read the file at path (str, bytes or os.PathLike) and convert it as\n"
     "convert() converts bytes; the result is what `morvane path` prints.\n"
     "\n"
@@ -81,7 +83,8 @@ constexpr const char* convert_file =
     "\n" MORVANE_OPTIONS;
 
 constexpr const char* convert_files =
-    "convert_files(paths, *, jobs=None, " MORVANE_OPTION_SIGNATURE ")\n--\n\n"
+    "convert_files(paths, *, jobs=None, " MORVANE_OPTION_SIGNATURE
+    ")\n--\n\n"
     "Convert many files on a pool of threads; return a list of str in the order\n"
     "of paths, each what convert_file() returns for that path.\n"
     "\n"

@@ -46,7 +46,8 @@ struct Request {
 std::string type_name(PyObject* o) { return Py_TYPE(o)->tp_name; }
 
 bool take_bool(const char* name, PyObject* v) {
-  if (!PyBool_Check(v)) fail(PyExc_TypeError, std::string(name) + " must be bool, not " + type_name(v));
+  if (!PyBool_Check(v))
+    fail(PyExc_TypeError, std::string(name) + " must be bool, not " + type_name(v));
   return v == Py_True;
 }
 
@@ -62,7 +63,8 @@ std::int64_t take_int(const char* name, PyObject* v) {
 std::string_view utf8_of(PyObject* s, std::string& scratch);
 
 std::string take_str(const char* name, PyObject* v) {
-  if (!PyUnicode_Check(v)) fail(PyExc_TypeError, std::string(name) + " must be str, not " + type_name(v));
+  if (!PyUnicode_Check(v))
+    fail(PyExc_TypeError, std::string(name) + " must be str, not " + type_name(v));
   std::string scratch;
   return std::string(utf8_of(v, scratch));
 }
@@ -107,7 +109,7 @@ Request parse(const char* function, PyObject* kwargs, bool batch) {
         std::string label = take_str(k, value);
         if (!morvane::cli::encoding_known(label))
           fail(PyExc_ValueError, "encoding=" + py::repr(value).cast<std::string>() +
-                                      " is not an encoding that morvane can decode");
+                                     " is not an encoding that morvane can decode");
         r.encoding = std::move(label);
       }
     } else if (batch && is("jobs")) {
@@ -117,7 +119,8 @@ Request parse(const char* function, PyObject* kwargs, bool batch) {
       int overflow = 0;
       long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
       if (overflow < 0 || (!overflow && n < 1))
-        fail(PyExc_ValueError, "jobs must be at least 1, not " + py::repr(value).cast<std::string>());
+        fail(PyExc_ValueError,
+             "jobs must be at least 1, not " + py::repr(value).cast<std::string>());
       // Never more threads than files, so a huge count costs nothing.
       r.jobs = overflow ? 1u << 16 : static_cast<unsigned>(std::min<long long>(n, 1 << 16));
     } else {
@@ -134,14 +137,15 @@ PyObject* first_argument(const char* function, const char* name, const py::args&
   Py_ssize_t n = PyTuple_GET_SIZE(args.ptr());
   if (n > 1)
     fail(PyExc_TypeError, std::string(function) + "() takes 1 positional argument but " +
-                               std::to_string(n) + " were given");
+                              std::to_string(n) + " were given");
   PyObject* kw = kwargs.ptr();
   PyObject* named = (kw && PyDict_GET_SIZE(kw)) ? PyDict_GetItemString(kw, name) : nullptr;
   if (n == 1 && named)
-    fail(PyExc_TypeError, std::string(function) + "() got multiple values for argument '" + name + "'");
+    fail(PyExc_TypeError,
+         std::string(function) + "() got multiple values for argument '" + name + "'");
   if (n == 0 && !named)
-    fail(PyExc_TypeError, std::string(function) + "() missing 1 required positional argument: '" +
-                               name + "'");
+    fail(PyExc_TypeError,
+         std::string(function) + "() missing 1 required positional argument: '" + name + "'");
   *rest = kw;
   if (named) {
     // Options are parsed from a copy without the argument's own name.
@@ -177,7 +181,8 @@ std::string_view utf8_of(PyObject* s, std::string& scratch) {
   scratch.clear();
   for (std::size_t i = 0; i < raw.size(); ++i) {
     auto c = static_cast<unsigned char>(raw[i]);
-    if (c == 0xED && i + 2 < raw.size() && (static_cast<unsigned char>(raw[i + 1]) & 0xE0) == 0xA0) {
+    if (c == 0xED && i + 2 < raw.size() &&
+        (static_cast<unsigned char>(raw[i + 1]) & 0xE0) == 0xA0) {
       scratch += "\xEF\xBF\xBD";
       i += 2;
     } else {
@@ -215,7 +220,8 @@ Input input_of(PyObject* html) {
 }
 
 py::str to_python(const std::string& markdown) {
-  PyObject* s = PyUnicode_DecodeUTF8(markdown.data(), static_cast<Py_ssize_t>(markdown.size()), "replace");
+  PyObject* s =
+      PyUnicode_DecodeUTF8(markdown.data(), static_cast<Py_ssize_t>(markdown.size()), "replace");
   if (!s) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(s);
 }
@@ -295,7 +301,8 @@ int read_file(const std::string& path, std::string& out) {
 
 // The OSError subclass that Python itself raises for this errno.
 py::object os_error(int err, const py::object& filename) {
-  PyObject* e = PyObject_CallFunction(PyExc_OSError, "isO", err, std::strerror(err), filename.ptr());
+  PyObject* e =
+      PyObject_CallFunction(PyExc_OSError, "isO", err, std::strerror(err), filename.ptr());
   if (!e) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(e);
 }
@@ -330,7 +337,8 @@ py::list convert_files(const py::args& args, const py::kwargs& kwargs) {
   if (PyUnicode_Check(arg) || PyBytes_Check(arg))
     fail(PyExc_TypeError, "paths must be an iterable of paths, not a single " + type_name(arg));
   std::vector<Path> paths;
-  for (py::handle item : py::iter(py::reinterpret_borrow<py::object>(arg))) paths.push_back(path_of(item.ptr()));
+  for (py::handle item : py::iter(py::reinterpret_borrow<py::object>(arg)))
+    paths.push_back(path_of(item.ptr()));
 
   const std::size_t n = paths.size();
   std::vector<std::string> results(n);
@@ -376,8 +384,8 @@ py::list convert_files(const py::args& args, const py::kwargs& kwargs) {
     if (errors[k]) {
       py::object e = os_error(errors[k], paths[k].name);
       failed.append(e);
-      message += (message.empty() ? "" : "; ") + py::repr(paths[k].name).cast<std::string>() + ": " +
-                 std::strerror(errors[k]);
+      message += (message.empty() ? "" : "; ") + py::repr(paths[k].name).cast<std::string>() +
+                 ": " + std::strerror(errors[k]);
       out[k] = py::none();
     } else {
       out[k] = to_python(results[k]);
@@ -418,12 +426,14 @@ PYBIND11_MODULE(_morvane, m) {
   settings.disable_function_signatures();
   m.doc() = doc::module;
   m.attr("__version__") = MORVANE_VERSION;
-  files_error_type = PyErr_NewExceptionWithDoc("morvane.FilesError", doc::files_error, PyExc_OSError, nullptr);
+  files_error_type =
+      PyErr_NewExceptionWithDoc("morvane.FilesError", doc::files_error, PyExc_OSError, nullptr);
   if (!files_error_type) throw py::error_already_set();
   m.attr("FilesError") = py::handle(files_error_type);
   m.def("convert", &convert, doc::convert);
   m.def("convert_file", &convert_file, doc::convert_file);
   m.def("convert_files", &convert_files, doc::convert_files);
   m.def("_native_seconds", &native_seconds, py::arg("html"), py::arg("repeat"),
-        "_native_seconds(html, repeat)\n--\n\nTime of `repeat` conversions in C++ alone (benchmarks).");
+        "_native_seconds(html, repeat)\n--\n\nTime of `repeat` conversions in C++ alone "
+        "(benchmarks).");
 }

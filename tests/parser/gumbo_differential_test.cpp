@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <random>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,9 +49,8 @@ std::string dump_gumbo(const GumboNode* document) {
   };
   while (!stack.empty()) {
     Frame& top = stack.back();
-    const GumboVector& kids = top.node->type == GUMBO_NODE_DOCUMENT
-                                  ? top.node->v.document.children
-                                  : top.node->v.element.children;
+    const GumboVector& kids = top.node->type == GUMBO_NODE_DOCUMENT ? top.node->v.document.children
+                                                                    : top.node->v.element.children;
     if (top.next >= kids.length) {
       stack.pop_back();
       continue;
@@ -104,15 +103,70 @@ std::string dump_gumbo(const GumboNode* document) {
 }
 
 const char* const kPieces[] = {
-    "<div>", "</div>", "<p>", "</p>", "<b>", "</b>", "<i>", "</i>", "<em>", "</em>",
-    "<strong>", "</strong>", "<span class=c>", "</span>", "<a href=\"u\">", "</a>",
-    "<ul>", "</ul>", "<ol>", "</ol>", "<li>", "</li>", "<dl>", "<dt>", "<dd>", "</dl>",
-    "<h1>", "<h2>", "<br>", "</br>", "<hr>", "<img src=x alt=y>",
-    "<blockquote>", "</blockquote>", "<pre>", "</pre>", "<code>", "</code>", "<u>",
-    "</u>", "<s>", "</s>", "<font color=red>", "</font>", "<nobr>", "</nobr>",
-    "<address>", "</address>", "<section>", "</section>", "<center>", "</center>",
-    "text", "x y", " ", "\n", "&amp;", "&lt;", "&#65;", "&copy", "<!-- c -->",
-    "<unknown>", "<title>t</title>", "<style>s{}</style>",
+    "<div>",
+    "</div>",
+    "<p>",
+    "</p>",
+    "<b>",
+    "</b>",
+    "<i>",
+    "</i>",
+    "<em>",
+    "</em>",
+    "<strong>",
+    "</strong>",
+    "<span class=c>",
+    "</span>",
+    "<a href=\"u\">",
+    "</a>",
+    "<ul>",
+    "</ul>",
+    "<ol>",
+    "</ol>",
+    "<li>",
+    "</li>",
+    "<dl>",
+    "<dt>",
+    "<dd>",
+    "</dl>",
+    "<h1>",
+    "<h2>",
+    "<br>",
+    "</br>",
+    "<hr>",
+    "<img src=x alt=y>",
+    "<blockquote>",
+    "</blockquote>",
+    "<pre>",
+    "</pre>",
+    "<code>",
+    "</code>",
+    "<u>",
+    "</u>",
+    "<s>",
+    "</s>",
+    "<font color=red>",
+    "</font>",
+    "<nobr>",
+    "</nobr>",
+    "<address>",
+    "</address>",
+    "<section>",
+    "</section>",
+    "<center>",
+    "</center>",
+    "text",
+    "x y",
+    " ",
+    "\n",
+    "&amp;",
+    "&lt;",
+    "&#65;",
+    "&copy",
+    "<!-- c -->",
+    "<unknown>",
+    "<title>t</title>",
+    "<style>s{}</style>",
 };
 
 // Gumbo's adoption agency predates the rule that drops a formatting element

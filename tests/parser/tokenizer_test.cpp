@@ -61,7 +61,8 @@ std::uint32_t hex4(std::string_view s, std::size_t i) {
 
 bool is_hex4(std::string_view s, std::size_t i) {
   if (i + 4 > s.size()) return false;
-  return std::all_of(s.begin() + i, s.begin() + i + 4, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return std::all_of(s.begin() + i, s.begin() + i + 4,
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 // Decodes the \uHHHH escapes at text[i] (i just after "\u"), joining
@@ -127,7 +128,8 @@ class JsonReader {
       i_ += 4;
     } else {
       v.kind = Json::Kind::Number;
-      while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || std::strchr("+-.eE", s_[i_])))
+      while (i_ < s_.size() &&
+             (std::isdigit(static_cast<unsigned char>(s_[i_])) || std::strchr("+-.eE", s_[i_])))
         v.string += s_[i_++];
     }
     return v;
@@ -152,13 +154,27 @@ class JsonReader {
       }
       char e = s_.at(i_++);
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'u': i_ = decode_u_escape(s_, i_, out); break;
-        default: out += e; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'u':
+          i_ = decode_u_escape(s_, i_, out);
+          break;
+        default:
+          out += e;
+          break;
       }
     }
   }
@@ -189,7 +205,8 @@ std::string describe(const Token& t) {
     case TokenType::Doctype:
       return "DOCTYPE " + (t.has_name ? in_quotes(t.data) : "null") + " " +
              (t.has_public_id ? in_quotes(t.public_id) : "null") + " " +
-             (t.has_system_id ? in_quotes(t.system_id) : "null") + (t.force_quirks ? " quirks" : " ok");
+             (t.has_system_id ? in_quotes(t.system_id) : "null") +
+             (t.force_quirks ? " quirks" : " ok");
     case TokenType::StartTag: {
       std::map<std::string, std::string> attrs;
       for (const TokenAttribute& a : t.attrs) attrs.emplace(a.name, a.value);
@@ -197,10 +214,14 @@ std::string describe(const Token& t) {
       for (const auto& [k, v] : attrs) line += " " + k + "=" + in_quotes(v);
       return line + (t.self_closing ? " /" : "");
     }
-    case TokenType::EndTag: return "EndTag " + in_quotes(t.data);
-    case TokenType::Comment: return "Comment " + in_quotes(t.data);
-    case TokenType::Character: return "Character " + in_quotes(t.data);
-    case TokenType::EndOfFile: return "EOF";
+    case TokenType::EndTag:
+      return "EndTag " + in_quotes(t.data);
+    case TokenType::Comment:
+      return "Comment " + in_quotes(t.data);
+    case TokenType::Character:
+      return "Character " + in_quotes(t.data);
+    case TokenType::EndOfFile:
+      return "EOF";
   }
   return {};
 }
@@ -257,8 +278,8 @@ std::vector<std::string> expected_tokens(const Json& output, bool double_escaped
     text.clear();
     in_text = false;
     if (type == "DOCTYPE") {
-      lines.push_back("DOCTYPE " + str(t.items.at(1)) + " " + str(t.items.at(2)) + " " + str(t.items.at(3)) +
-                      (t.items.at(4).boolean ? " ok" : " quirks"));
+      lines.push_back("DOCTYPE " + str(t.items.at(1)) + " " + str(t.items.at(2)) + " " +
+                      str(t.items.at(3)) + (t.items.at(4).boolean ? " ok" : " quirks"));
     } else if (type == "StartTag") {
       std::map<std::string, std::string> attrs;
       const Json& given = t.items.at(2);
@@ -286,9 +307,12 @@ std::string joined(const std::vector<std::string>& lines) {
 
 Tokenizer::State state_named(const std::string& name) {
   static const std::map<std::string, Tokenizer::State> states = {
-      {"Data state", Tokenizer::State::Data},           {"PLAINTEXT state", Tokenizer::State::PlainText},
-      {"RCDATA state", Tokenizer::State::RcData},       {"RAWTEXT state", Tokenizer::State::RawText},
-      {"Script data state", Tokenizer::State::ScriptData}, {"CDATA section state", Tokenizer::State::CDataSection},
+      {"Data state", Tokenizer::State::Data},
+      {"PLAINTEXT state", Tokenizer::State::PlainText},
+      {"RCDATA state", Tokenizer::State::RcData},
+      {"RAWTEXT state", Tokenizer::State::RawText},
+      {"Script data state", Tokenizer::State::ScriptData},
+      {"CDATA section state", Tokenizer::State::CDataSection},
   };
   return states.at(name);
 }
@@ -304,7 +328,8 @@ std::vector<std::string> test_files() {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(MORVANE_HTML5LIB_DIR "/tokenizer"))
     if (entry.path().extension() == ".test" &&
-        std::find(kSkippedFiles.begin(), kSkippedFiles.end(), entry.path().filename()) == kSkippedFiles.end())
+        std::find(kSkippedFiles.begin(), kSkippedFiles.end(), entry.path().filename()) ==
+            kSkippedFiles.end())
       files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
   return files;
@@ -368,23 +393,35 @@ TEST(Tokenizer, OwnCases) {
       {"huge between text", "x&#6442450944;y", {"Character \"x" + fffd + "y\""}},
       {"huge hex", "&#xFFFFFFFF;z", {"Character \"" + fffd + "z\""}},
       {"many zeros then a digit", "&#x0000000000000041;", {"Character \"A\""}},
-      {"windows-1252 and undefined", "&#x80;&#x81;&#150;", {"Character \"\xE2\x82\xAC\xC2\x81\xE2\x80\x93\""}},
-      {"longest name wins", "&notin; &notit; &amp &ampx", {"Character \"\xE2\x88\x89 \xC2\xACit; & &x\""}},
-      {"legacy name before = in a value", "<a href='?x=1&copy=2&copy;'>",
+      {"windows-1252 and undefined",
+       "&#x80;&#x81;&#150;",
+       {"Character \"\xE2\x82\xAC\xC2\x81\xE2\x80\x93\""}},
+      {"longest name wins",
+       "&notin; &notit; &amp &ampx",
+       {"Character \"\xE2\x88\x89 \xC2\xACit; & &x\""}},
+      {"legacy name before = in a value",
+       "<a href='?x=1&copy=2&copy;'>",
        {"StartTag \"a\" href=\"?x=1&copy=2\xC2\xA9\""}},
       // CR and CR LF become LF everywhere.
       {"CR in text", "a\r\nb\rc\r", {"Character \"a\nb\nc\n\""}},
-      {"CR in attribute and comment", "<p title='a\r\nb'><!--x\ry-->", {"StartTag \"p\" title=\"a\nb\"", "Comment \"x\ny\""}},
+      {"CR in attribute and comment",
+       "<p title='a\r\nb'><!--x\ry-->",
+       {"StartTag \"p\" title=\"a\nb\"", "Comment \"x\ny\""}},
       {"CR as tag white space", "<p\rid=a\r\n>", {"StartTag \"p\" id=\"a\""}},
       // NUL: its own token in data, U+FFFD elsewhere.
-      {"NUL in data", std::string("a\0b", 3), {"Character \"a\"", std::string("Character \"\0\"", 13), "Character \"b\""}},
-      {"NUL in names and values", std::string("<a\0 b\0='\0'>", 11),
+      {"NUL in data",
+       std::string("a\0b", 3),
+       {"Character \"a\"", std::string("Character \"\0\"", 13), "Character \"b\""}},
+      {"NUL in names and values",
+       std::string("<a\0 b\0='\0'>", 11),
        {"StartTag \"a" + fffd + "\" b" + fffd + "=\"" + fffd + "\""}},
       {"NUL in RCDATA-like text", std::string("<!--\0-->", 8), {"Comment \"" + fffd + "\""}},
       // CDATA sections only where the tree builder allows them.
       {"CDATA allowed", "<![CDATA[x]]y]]>z", {"Character \"x]]yz\""}, true},
       {"CDATA not allowed", "<![CDATA[x]]>", {"Comment \"[CDATA[x]]\""}},
-      {"duplicate attribute keeps the first", "<a X=1 x=2 y=3 Y=4>", {"StartTag \"a\" x=\"1\" y=\"3\""}},
+      {"duplicate attribute keeps the first",
+       "<a X=1 x=2 y=3 Y=4>",
+       {"StartTag \"a\" x=\"1\" y=\"3\""}},
       {"end tag drops attributes", "</a x=1 />", {"EndTag \"a\""}},
       {"lone lt and amp at the end", "a<", {"Character \"a<\""}},
       {"truncated numeric reference", "&#", {"Character \"&#\""}},
@@ -396,7 +433,8 @@ TEST(Tokenizer, OwnCases) {
     // Adjacent runs are joined before comparing, as in the html5lib files.
     std::vector<std::string> merged;
     for (const std::string& line : expected) {
-      if (!merged.empty() && line.starts_with("Character ") && merged.back().starts_with("Character ")) {
+      if (!merged.empty() && line.starts_with("Character ") &&
+          merged.back().starts_with("Character ")) {
         merged.back().pop_back();
         merged.back() += line.substr(11);
       } else {
@@ -408,11 +446,13 @@ TEST(Tokenizer, OwnCases) {
 }
 
 bool inside(std::string_view part, std::string_view whole) {
-  return !part.empty() && part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+  return !part.empty() && part.data() >= whole.data() &&
+         part.data() + part.size() <= whole.data() + whole.size();
 }
 
 TEST(Tokenizer, TextNeedingNoDecodingIsAViewOfTheInput) {
-  const std::string input = "plain text, long enough to cross blocks<p class=x TITLE=\"t\">a&amp;b<DIV>c\r\nd";
+  const std::string input =
+      "plain text, long enough to cross blocks<p class=x TITLE=\"t\">a&amp;b<DIV>c\r\nd";
   Arena arena;
   Tokenizer tokenizer(input, arena);
   const Token& text = tokenizer.next();
@@ -459,7 +499,8 @@ TEST(Tokenizer, FollowsTheTreeBuildersSwitches) {
     const Token& t = tokenizer.next();
     if (t.type == TokenType::EndOfFile) break;
     lines.push_back(describe(t));
-    if (t.type == TokenType::StartTag && t.data == "title") tokenizer.set_state(Tokenizer::State::RcData);
+    if (t.type == TokenType::StartTag && t.data == "title")
+      tokenizer.set_state(Tokenizer::State::RcData);
   }
   EXPECT_EQ(joined(lines), joined({"StartTag \"title\"", "Character \"a</b>&\"", "EndTag \"title\"",
                                    "Character \"x\"", "Character \"<y>\""}));
