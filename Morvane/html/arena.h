@@ -60,7 +60,7 @@ class Arena {
   }
 
  private:
-  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kBlock = std::size_t{64} << 10;
 
   void* new_block(std::size_t size) {
     void* b = std::malloc(size);
