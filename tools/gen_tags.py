@@ -224,6 +224,12 @@ FOREIGN_ATTRIBUTES = [
 ]
 
 
+# The SVG elements whose case is restored are tags too, so that foreign
+# content can count its open elements by tag.
+for _name in SVG_ELEMENTS:
+    TAGS.setdefault(_name.lower(), "")
+
+
 def enumerator(name):
     return "".join(part[:1].upper() + part[1:] for part in name.split("-"))
 

@@ -83,15 +83,28 @@ bool TreeBuilder::foreign_content(Tok& t) {
         pop_to_html_content();
         return step(mode_, t);
       }
+      // No open foreign element of that name: the walk down the stack would
+      // reach an HTML element without a match.
+      bool open = false;
+      if (t.tag != Tag::Unknown) {
+        open = foreign_count_[static_cast<std::size_t>(t.tag)] != 0;
+      } else {
+        auto it = foreign_unknown_count_.find(t.name);
+        open = it != foreign_unknown_count_.end() && it->second != 0;
+      }
+      if (!open) return step(mode_, t);
       std::size_t i = stack_.size() - 1;
-      Node* node = stack_[i];
+      Node* node = stack_[i].node;
       for (;;) {
         if (i == 0) return true;
         if (ascii_iequals(node->name, t.name)) {
           pop_until_node(node);
           return true;
         }
-        node = stack_[--i];
+        do {
+          --i;
+        } while (!stack_[i].node);
+        node = stack_[i].node;
         if (node->ns == Namespace::Html) return step(mode_, t);
       }
     }

@@ -127,7 +127,7 @@ class TreeBuilder {
   void pop_to_html_content();
 
   // Tree and stack operations (tree_builder.cpp).
-  Node* current() const { return stack_.back(); }
+  Node* current() const { return stack_.back().node; }
   Node* make_node(NodeType type);
   Node* create_element(const Tok& t, Namespace ns);
   Node* clone_element(const Node* e);
@@ -158,13 +158,22 @@ class TreeBuilder {
   void pop_until_node(Node* e);
   void remove_from_stack(Node* e);
   void on_popped(Node* e);
+  void trim_holes();
+  std::size_t index_of(const Node* e) const;
   bool has_open(Tag tag) const { return open_count_[static_cast<std::size_t>(tag)] != 0; }
-  static bool is(const Node* n, Tag tag) { return n->tag == tag && n->ns == Namespace::Html; }
+  static bool is(const Node* n, Tag tag) { return n && n->tag == tag && n->ns == Namespace::Html; }
   static bool is_any(const Node* n, std::initializer_list<Tag> tags);
   bool current_is(Tag tag) const { return is(current(), tag); }
-  bool in_scope(Tag tag, Scope scope = Scope::Default) const;
-  bool in_scope_any(std::initializer_list<Tag> tags, Scope scope = Scope::Default) const;
-  bool node_in_scope(const Node* e) const;
+  // The topmost open element of a list (stale entries dropped on the way).
+  static Node* top_of(std::vector<Node*>& list);
+  Node* topmost(Tag tag);  // an HTML element that is not a formatting element
+  Node* topmost_unknown(std::string_view name);
+  std::int64_t boundary_order(Scope scope);
+  void list_copy(Node* old, Node* copy);
+  bool in_scope(Tag tag, Scope scope = Scope::Default);
+  bool in_scope_any(std::initializer_list<Tag> tags, Scope scope = Scope::Default);
+  bool node_in_scope(const Node* e);
+  void close_list_item(bool li);
   void generate_implied_end_tags(Tag except = Tag::Unknown);
   void generate_all_implied_end_tags();
   void close_p();
@@ -206,8 +215,27 @@ class TreeBuilder {
   Mode mode_ = Mode::Initial;
   Mode original_mode_ = Mode::Initial;
   std::vector<Mode> template_modes_;
-  std::vector<Node*> stack_;
+  // The stack of open elements. An element removed from the middle leaves a
+  // hole (null) until the stack shrinks below it, so that no removal moves
+  // the elements above; the top is never a hole. Orders grow from the
+  // bottom, so a binary search finds an element's slot.
+  struct Slot {
+    Node* node;
+    std::uint32_t order;
+  };
+  std::vector<Slot> stack_;
+  std::uint32_t next_order_ = 0;
   std::vector<std::uint32_t> open_count_;  // open HTML elements per tag
+  // Open elements by kind, in stack order, for the scope checks; entries of
+  // elements popped since are dropped when they come to the top.
+  std::vector<std::vector<Node*>> by_tag_open_;  // HTML elements per tag
+  std::unordered_map<std::string_view, std::vector<Node*>> unknown_open_;  // HTML, by name
+  std::vector<Node*> scope_open_;     // boundaries of "in scope"
+  std::vector<Node*> special_open_;   // special elements
+  std::vector<Node*> special_li_open_;  // special elements other than address, div, p
+  std::vector<Node*> mode_open_;      // the elements that reset the insertion mode
+  std::vector<std::uint32_t> foreign_count_;  // open SVG and MathML elements per tag
+  std::unordered_map<std::string_view, std::uint32_t> foreign_unknown_count_;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
   bool frameset_ok_ = true;
