@@ -61,6 +61,7 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
   foreign_count_.assign(static_cast<std::size_t>(Tag::Count), 0);
   by_tag_open_.resize(static_cast<std::size_t>(Tag::Count));
   by_tag_.resize(static_cast<std::size_t>(Tag::Count));
+  live_.push_back(0);
   document_ = make_node(NodeType::Document);
 }
 
@@ -705,11 +706,25 @@ TreeBuilder::Entry* TreeBuilder::new_entry(Node* element) {
   Entry* n = &entries_.back();
   n->element = element;
   n->slot = static_cast<std::uint32_t>(entries_.size());
-  if (element) {
-    element->build_slot = n->slot;
-    n->key = element_key(element);
-  }
+  if (element) element->build_slot = n->slot;
   return n;
+}
+
+void TreeBuilder::register_entry(Entry* n) {
+  n->key = element_key(n->element);
+  n->registered = true;
+  Entry*& newest = newest_[n->key];
+  n->same_prev = newest;
+  if (newest) newest->same_next = n;
+  newest = n;
+}
+
+void TreeBuilder::register_current_depth() {
+  Entry* first = list_tail_;
+  while (first && first->prev && first->prev->element) first = first->prev;
+  for (Entry* e = first; e; e = e->next) {
+    if (e->element && !e->registered) register_entry(e);
+  }
 }
 
 void TreeBuilder::set_entry(Entry* entry, Node* element) {
@@ -724,8 +739,22 @@ TreeBuilder::Entry* TreeBuilder::entry_of(const Node* e) {
 
 void TreeBuilder::push_formatting(Node* e) {
   Entry* n = new_entry(e);
-  Entry*& newest = newest_[n->key];
+  n->depth = markers_;
+  n->prev = list_tail_;
+  if (list_tail_) list_tail_->next = n;
+  list_tail_ = n;
+  by_tag_[static_cast<std::size_t>(e->tag)].push_back(n);
   // Noah's Ark: at most three identical elements after the last marker.
+  // Fewer than four entries there cannot break it, and then nothing needs
+  // hashing; from three on, every entry there is in the key table.
+  std::uint32_t live = ++live_[markers_];
+  if (live < 3) return;
+  if (live == 3) {
+    register_current_depth();
+    return;
+  }
+  n->key = element_key(e);
+  Entry*& newest = newest_[n->key];
   int count = 0;
   Entry* earliest = nullptr;
   for (Entry* s = newest; s && s->depth == markers_; s = s->same_prev) {
@@ -735,14 +764,10 @@ void TreeBuilder::push_formatting(Node* e) {
     }
   }
   if (count >= 3) remove_entry(earliest);  // looks up a present key: `newest` stays valid
-  n->depth = markers_;
+  n->registered = true;
   n->same_prev = newest;
   if (newest) newest->same_next = n;
   newest = n;
-  n->prev = list_tail_;
-  if (list_tail_) list_tail_->next = n;
-  list_tail_ = n;
-  by_tag_[static_cast<std::size_t>(e->tag)].push_back(n);
 }
 
 void TreeBuilder::push_marker() {
@@ -752,6 +777,7 @@ void TreeBuilder::push_marker() {
   list_tail_ = n;
   ++markers_;
   n->depth = markers_;
+  live_.push_back(0);
 }
 
 void TreeBuilder::remove_entry(Entry* e) {
@@ -763,14 +789,18 @@ void TreeBuilder::remove_entry(Entry* e) {
   e->prev = e->next = nullptr;
   if (!e->element) {
     --markers_;
+    live_.pop_back();
     return;
   }
-  if (e->same_next) {
-    e->same_next->same_prev = e->same_prev;
-  } else {
-    newest_[e->key] = e->same_prev;
+  --live_[e->depth];
+  if (e->registered) {
+    if (e->same_next) {
+      e->same_next->same_prev = e->same_prev;
+    } else {
+      newest_[e->key] = e->same_prev;
+    }
+    if (e->same_prev) e->same_prev->same_next = e->same_next;
   }
-  if (e->same_prev) e->same_prev->same_next = e->same_next;
   e->element->build_slot = 0;
 }
 
@@ -886,11 +916,10 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     if (bookmark->next) bookmark->next->prev = n;
     else list_tail_ = n;
     bookmark->next = n;
+    std::uint32_t live = ++live_[n->depth];
+    if (live == 3) register_current_depth();
+    if (live > 3) register_entry(n);
     remove_entry(fe_entry);
-    Entry*& head = newest_[n->key];
-    n->same_prev = head;
-    if (head) head->same_next = n;
-    head = n;
     by_tag_[static_cast<std::size_t>(clone->tag)].push_back(n);
     // On the stack the formatting element goes and its copy sits right above
     // the furthest block: the slots in between move down by one.

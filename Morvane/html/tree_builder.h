@@ -72,6 +72,7 @@ class TreeBuilder {
     std::uint64_t key = 0;    // hash of name and attribute set
     std::uint32_t depth = 0;  // number of markers before the entry
     bool dead = false;
+    bool registered = false;  // in the key table (key and same-key chain valid)
     std::uint32_t slot = 0;  // 1 + its index in entries_, kept in Node::build_slot
     // The other live entries with the same key, older and newer.
     Entry* same_prev = nullptr;
@@ -193,6 +194,8 @@ class TreeBuilder {
   Entry* find_formatting(Tag tag);
   Entry* entry_of(const Node* e);
   Entry* new_entry(Node* element);
+  void register_entry(Entry* n);
+  void register_current_depth();
   void set_entry(Entry* entry, Node* element);
   void reconstruct_formatting();
   bool adoption_agency(const Tok& t);  // false: act as "any other end tag"
@@ -247,6 +250,7 @@ class TreeBuilder {
   std::deque<Entry> entries_;
   Entry* list_tail_ = nullptr;
   std::uint32_t markers_ = 0;
+  std::vector<std::uint32_t> live_;  // live entries after each marker (index: depth)
   std::vector<std::vector<Entry*>> by_tag_;  // live and dead entries per tag, in list order
   KeyTable newest_;
 
