@@ -1,8 +1,9 @@
 // The tree construction stage of the HTML standard, scripting disabled:
 // takes the tokenizer's tokens and builds the document in the arena. Every
-// stack and list operation is amortised constant and the scope checks answer
-// at once when no element they look for is open, so that deep nesting stays
-// linear; nothing recurses.
+// stack and list operation is amortised constant: the scope checks, stray
+// end tags and the insertion-mode reset compare the topmost open element of
+// a kind with the topmost boundary instead of walking the stack, so deep
+// nesting stays linear; nothing recurses.
 #pragma once
 
 #include "arena.h"
