@@ -75,8 +75,8 @@ class Text {
   void clear() {
     start_ = nullptr;
     len_ = 0;
+    if (owned_) own_.clear();
     owned_ = false;
-    own_.clear();
   }
   // Bytes of the input at p.
   void add_input(const char* p, std::size_t n) {
@@ -325,12 +325,13 @@ struct Tokenizer::Impl {
   void emit_tag() {
     finish_attr();
     flush_run();
+    std::string_view n = name.finish(arena);
     Token& t = push(end_tag ? TokenType::EndTag : TokenType::StartTag);
-    t.data = name.finish(arena);
+    t.data = n;
     if (!end_tag) {
       t.attrs = attrs;
       t.self_closing = self_closing;
-      last_start_tag = t.data;
+      last_start_tag = n;
     }
     state = S::Data;
   }

@@ -445,6 +445,26 @@ TEST(Tokenizer, TextNeedingNoDecodingIsAViewOfTheInput) {
   EXPECT_EQ(tokenizer.next().type, TokenType::EndOfFile);
 }
 
+// What the tree builder does between calls: switch the content model after a
+// start tag, and set the CDATA flag before each call.
+TEST(Tokenizer, FollowsTheTreeBuildersSwitches) {
+  const std::string input = "<title>a</b>&amp;</title>x<![CDATA[<y>]]>";
+  Arena arena;
+  Tokenizer tokenizer(input, arena);
+  std::vector<std::string> lines;
+  for (;;) {
+    // Foreign content begins after "x": the flag may only be read once the
+    // text before "<![" has been handed out.
+    tokenizer.set_cdata_allowed(!lines.empty() && lines.back() == "Character \"x\"");
+    const Token& t = tokenizer.next();
+    if (t.type == TokenType::EndOfFile) break;
+    lines.push_back(describe(t));
+    if (t.type == TokenType::StartTag && t.data == "title") tokenizer.set_state(Tokenizer::State::RcData);
+  }
+  EXPECT_EQ(joined(lines), joined({"StartTag \"title\"", "Character \"a</b>&\"", "EndTag \"title\"",
+                                   "Character \"x\"", "Character \"<y>\""}));
+}
+
 TEST(Tokenizer, ManyAttributesKeepTheFirstOfEachName) {
   std::string input = "<a";
   for (int i = 0; i < 2000; ++i) input += " n" + std::to_string(i % 500) + "=" + std::to_string(i);
