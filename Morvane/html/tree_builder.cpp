@@ -66,7 +66,7 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
   // A long input may nest deeply: room for one element per three bytes up
   // front spares the copies of growing (only address space until used).
   if (input.size() > (1u << 20)) {
-    std::size_t elements = std::min<std::size_t>(input.size() / 3, std::size_t{1} << 24);
+    std::size_t elements = std::min<std::size_t>(input.size() / 3, std::size_t{1} << 22);
     stack_.reserve(elements);
     for (auto* list : {&scope_open_, &special_open_, &special_li_open_, &mode_open_}) list->reserve(elements);
   }
