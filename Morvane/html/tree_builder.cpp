@@ -334,21 +334,25 @@ void TreeBuilder::insert_comment(const Tok& t, Place p) {
 }
 
 void TreeBuilder::add_missing_attributes(Node* e, const Tok& t) {
-  std::vector<const TokenAttribute*> missing;
+  if (t.attrs.empty()) return;
+  // Only html and body take attributes later, possibly from many tags one by
+  // one: a name set and a doubling array keep that linear.
+  GrownAttributes& g = grown_attributes_[e];
+  if (g.names.empty()) {
+    for (std::uint32_t i = 0; i < e->attr_count; ++i) g.names.insert(e->attrs[i].name);
+    g.capacity = e->attr_count;
+  }
   for (const TokenAttribute& a : t.attrs) {
-    bool found = false;
-    for (std::uint32_t i = 0; i < e->attr_count && !found; ++i) found = e->attrs[i].name == a.name;
-    if (!found) missing.push_back(&a);
+    if (!g.names.insert(a.name).second) continue;
+    if (e->attr_count == g.capacity) {
+      g.capacity = std::max<std::uint32_t>(8, 2 * e->attr_count);
+      auto* attrs = arena_.make_array<NodeAttribute>(g.capacity);
+      std::copy(e->attrs, e->attrs + e->attr_count, attrs);
+      e->attrs = attrs;
+    }
+    // The array is this builder's own, made above or by create_element.
+    const_cast<NodeAttribute*>(e->attrs)[e->attr_count++] = {a.name, a.value};
   }
-  if (missing.empty()) return;
-  auto* attrs = arena_.make_array<NodeAttribute>(e->attr_count + missing.size());
-  std::copy(e->attrs, e->attrs + e->attr_count, attrs);
-  for (std::size_t i = 0; i < missing.size(); ++i) {
-    attrs[e->attr_count + i].name = missing[i]->name;
-    attrs[e->attr_count + i].value = missing[i]->value;
-  }
-  e->attrs = attrs;
-  e->attr_count += static_cast<std::uint32_t>(missing.size());
 }
 
 void TreeBuilder::raw_text_element(Tok& t, Tokenizer::State state) {
@@ -671,15 +675,22 @@ std::uint64_t TreeBuilder::element_key(const Node* e) {
 
 bool TreeBuilder::same_element(const Node* a, const Node* b) {
   if (a->tag != b->tag || a->ns != b->ns || a->name != b->name || a->attr_count != b->attr_count) return false;
-  for (std::uint32_t i = 0; i < a->attr_count; ++i) {
-    bool found = false;
-    for (std::uint32_t j = 0; j < b->attr_count && !found; ++j) {
-      found = a->attrs[i].name == b->attrs[j].name && a->attrs[i].ns == b->attrs[j].ns &&
-              a->attrs[i].value == b->attrs[j].value;
-    }
-    if (!found) return false;
-  }
-  return true;
+  auto same = [](const NodeAttribute& x, const NodeAttribute& y) {
+    return x.name == y.name && x.ns == y.ns && x.value == y.value;
+  };
+  std::uint32_t i = 0;
+  while (i < a->attr_count && same(a->attrs[i], b->attrs[i])) ++i;
+  if (i == a->attr_count) return true;
+  // The same attributes in another order: compare sorted copies, so that
+  // long attribute lists stay n log n.
+  auto less = [](const NodeAttribute& x, const NodeAttribute& y) {
+    return x.name != y.name ? x.name < y.name : x.value < y.value;
+  };
+  std::vector<NodeAttribute> x(a->attrs + i, a->attrs + a->attr_count);
+  std::vector<NodeAttribute> y(b->attrs + i, b->attrs + b->attr_count);
+  std::sort(x.begin(), x.end(), less);
+  std::sort(y.begin(), y.end(), less);
+  return std::equal(x.begin(), x.end(), y.begin(), same);
 }
 
 TreeBuilder::Entry*& TreeBuilder::KeyTable::operator[](std::uint64_t key) {

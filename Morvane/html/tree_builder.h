@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace morvane::html {
@@ -254,6 +255,13 @@ class TreeBuilder {
   std::vector<std::uint32_t> live_;  // live entries after each marker (index: depth)
   std::vector<std::vector<Entry*>> by_tag_;  // live and dead entries per tag, in list order
   KeyTable newest_;
+
+  // html and body elements that took attributes from later tags.
+  struct GrownAttributes {
+    std::unordered_set<std::string_view> names;
+    std::uint32_t capacity = 0;
+  };
+  std::unordered_map<const Node*, GrownAttributes> grown_attributes_;
 
   // Each select with a selectedcontent element: that element and the option chosen so far.
   struct SelectState {
