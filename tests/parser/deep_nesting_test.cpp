@@ -131,3 +131,22 @@ INSTANTIATE_TEST_SUITE_P(Lookups, RepeatedLookups, testing::ValuesIn(kRepeats),
                          [](const testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Each later <html> or <body> tag adds its new attributes to the element
+// that is open: 100,000 tags of one attribute each end as one long list.
+TEST(ManyTags, AddAttributesToHtmlAndBody) {
+  constexpr std::size_t kTags = 100000;
+  std::string input = "<body>";
+  for (std::size_t i = 0; i < kTags; ++i) {
+    input += "<html h" + std::to_string(i) + "><body b" + std::to_string(i) + " b0>";
+  }
+  ParsedDocument doc(input);
+  const Node* html = doc.root()->first_child;
+  ASSERT_NE(html, nullptr);
+  const Node* body = html->last_child;
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(html->attr_count, kTags);
+  EXPECT_EQ(body->attr_count, kTags);
+  EXPECT_EQ(html->attrs[kTags - 1].name, "h" + std::to_string(kTags - 1));
+  EXPECT_EQ(body->attrs[kTags - 1].name, "b" + std::to_string(kTags - 1));
+}
