@@ -83,16 +83,15 @@ bool TreeBuilder::foreign_content(Tok& t) {
         pop_to_html_content();
         return step(mode_, t);
       }
-      // No open foreign element of that name: the walk down the stack would
-      // reach an HTML element without a match.
-      bool open = false;
+      // No element of that name between the current node and the nearest
+      // HTML element below it: the walk down would find no match.
+      Node* match = nullptr;
       if (t.tag != Tag::Unknown) {
-        open = foreign_count_[static_cast<std::size_t>(t.tag)] != 0;
-      } else {
-        auto it = foreign_unknown_count_.find(t.name);
-        open = it != foreign_unknown_count_.end() && it->second != 0;
+        match = top_of(foreign_open_[static_cast<std::size_t>(t.tag)]);
+      } else if (auto it = foreign_unknown_open_.find(t.name); it != foreign_unknown_open_.end()) {
+        match = top_of(it->second);
       }
-      if (!open) return step(mode_, t);
+      if (!match || match->build_order < current()->build_slot) return step(mode_, t);
       std::size_t i = stack_.size() - 1;
       Node* node = stack_[i].node;
       for (;;) {

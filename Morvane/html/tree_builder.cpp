@@ -58,7 +58,7 @@ bool is_hidden_input(std::span<const TokenAttribute> attrs) {
 TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
     : arena_(arena), tokenizer_(input, arena) {
   open_count_.assign(static_cast<std::size_t>(Tag::Count), 0);
-  foreign_count_.assign(static_cast<std::size_t>(Tag::Count), 0);
+  foreign_open_.resize(static_cast<std::size_t>(Tag::Count));
   by_tag_open_.resize(static_cast<std::size_t>(Tag::Count));
   by_tag_.resize(static_cast<std::size_t>(Tag::Count));
   live_.push_back(0);
@@ -417,6 +417,11 @@ bool resets_mode(const Node* e) {
 }  // namespace
 
 void TreeBuilder::push(Node* e) {
+  if (e->ns != Namespace::Html && !stack_.empty()) {
+    // A foreign element notes the order of the nearest HTML element below it.
+    Node* below = current();
+    e->build_slot = below->ns == Namespace::Html ? below->build_order : below->build_slot;
+  }
   next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
   e->build_order = next_order_;
   stack_.push_back({e, next_order_});
@@ -429,9 +434,9 @@ void TreeBuilder::push(Node* e) {
       by_tag_open_[static_cast<std::size_t>(e->tag)].push_back(e);
     }
   } else if (e->tag == Tag::Unknown) {
-    ++foreign_unknown_count_[e->name];
+    foreign_unknown_open_[e->name].push_back(e);
   } else {
-    ++foreign_count_[static_cast<std::size_t>(e->tag)];
+    foreign_open_[static_cast<std::size_t>(e->tag)].push_back(e);
   }
   if (e->flags & kTagScope) scope_open_.push_back(e);
   if (e->flags & kTagSpecial) {
@@ -446,10 +451,6 @@ void TreeBuilder::on_popped(Node* e) {
   if (e->ns == Namespace::Html) {
     --open_count_[static_cast<std::size_t>(e->tag)];
     if (e->tag == Tag::Option) clone_option_into_selectedcontent(e);
-  } else if (e->tag == Tag::Unknown) {
-    --foreign_unknown_count_[e->name];
-  } else {
-    --foreign_count_[static_cast<std::size_t>(e->tag)];
   }
 }
 
@@ -752,7 +753,8 @@ void TreeBuilder::set_entry(Entry* entry, Node* element) {
 }
 
 TreeBuilder::Entry* TreeBuilder::entry_of(const Node* e) {
-  return e->build_slot ? &entries_[e->build_slot - 1] : nullptr;
+  // Only HTML elements can be in the list; a foreign element's build_slot means something else.
+  return e->ns == Namespace::Html && e->build_slot ? &entries_[e->build_slot - 1] : nullptr;
 }
 
 void TreeBuilder::push_formatting(Node* e) {

@@ -239,8 +239,10 @@ class TreeBuilder {
   std::vector<Node*> special_open_;   // special elements
   std::vector<Node*> special_li_open_;  // special elements other than address, div, p
   std::vector<Node*> mode_open_;      // the elements that reset the insertion mode
-  std::vector<std::uint32_t> foreign_count_;  // open SVG and MathML elements per tag
-  std::unordered_map<std::string_view, std::uint32_t> foreign_unknown_count_;
+  // Open SVG and MathML elements per tag and per unknown name. Their
+  // build_slot is the order of the nearest HTML element below them.
+  std::vector<std::vector<Node*>> foreign_open_;
+  std::unordered_map<std::string_view, std::vector<Node*>> foreign_unknown_open_;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
   bool frameset_ok_ = true;

@@ -105,6 +105,7 @@ const RepeatCase kRepeats[] = {
     {"definition_items", "", "<address>", "<dd></dd>", 1, 3, 3, 1, "dd"},
     {"tables_closed", "", "<div>", "<table></table>", 1, 3, 3, 1, "table"},
     {"svg_stray_end_tags", "<svg>", "<g>", "</x>", 0, 4, 3, 1, "g"},
+    {"svg_end_tags_of_an_outer_svg", "<svg><g><foreignObject><div><svg>", "<rect>", "</g>", 0, 8, 7, 1, "rect"},
     {"quirks_paragraph_in_cell", "<p><table><td>", "<div>", "<div>", 1, 8, 7, 2, "div"},
     {"formatting_end_tags_out_of_scope", "<b><div><object>", "<span>", "</b>", 0, 6, 5, 1, "span"},
 };
