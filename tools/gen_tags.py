@@ -149,6 +149,8 @@ TAGS = {
     "script": "Special",
     "search": "Special",
     "section": "Special",
+    # Not special since select content is parsed in body: an end tag of a
+    # formatting element around it no longer stops at the select.
     "select": "",
     "selectedcontent": "",
     "slot": "",
