@@ -551,6 +551,11 @@ void TreeBuilder::list_copy(Node* old, Node* copy) {
   // The list is in order of build_order; a copy in the old element's slot
   // replaces its entry, one inserted higher up goes where its order says.
   std::vector<Node*>& list = by_tag_open_[static_cast<std::size_t>(copy->tag)];
+  // Entries of popped elements would make the insertion below move ever
+  // more: drop them once they outnumber the open elements.
+  if (list.size() > 2 * open_count_[static_cast<std::size_t>(copy->tag)] + 8) {
+    std::erase_if(list, [](const Node* n) { return !(n->flags & kNodeOnStack); });
+  }
   auto it = std::lower_bound(list.begin(), list.end(), copy->build_order,
                              [](const Node* n, std::uint32_t order) { return n->build_order < order; });
   for (auto same = it; old && same != list.end() && (*same)->build_order == copy->build_order; ++same) {
