@@ -149,6 +149,8 @@ TAGS = {
     "script": "Special",
     "search": "Special",
     "section": "Special",
+    # Not special since select content is parsed in body: an end tag of a
+    # formatting element around it no longer stops at the select.
     "select": "",
     "selectedcontent": "",
     "slot": "",
@@ -222,6 +224,12 @@ FOREIGN_ATTRIBUTES = [
     ("xmlns", "Xmlns", "xmlns"),
     ("xmlns:xlink", "Xmlns", "xlink"),
 ]
+
+
+# The SVG elements whose case is restored are tags too, so that foreign
+# content can count its open elements by tag.
+for _name in SVG_ELEMENTS:
+    TAGS.setdefault(_name.lower(), "")
 
 
 def enumerator(name):

@@ -49,6 +49,7 @@ struct Node {
   std::uint32_t attr_count = 0;
   // The tree builder's bookkeeping while it parses; meaningless afterwards.
   std::uint32_t build_slot = 0;
+  std::uint32_t build_order = 0;
 
   Node* parent = nullptr;
   Node* first_child = nullptr;

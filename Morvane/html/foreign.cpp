@@ -83,15 +83,27 @@ bool TreeBuilder::foreign_content(Tok& t) {
         pop_to_html_content();
         return step(mode_, t);
       }
+      // No element of that name between the current node and the nearest
+      // HTML element below it: the walk down would find no match.
+      Node* match = nullptr;
+      if (t.tag != Tag::Unknown) {
+        match = top_of(foreign_open_[static_cast<std::size_t>(t.tag)]);
+      } else if (auto it = foreign_unknown_open_.find(t.name); it != foreign_unknown_open_.end()) {
+        match = top_of(it->second);
+      }
+      if (!match || match->build_order < current()->build_slot) return step(mode_, t);
       std::size_t i = stack_.size() - 1;
-      Node* node = stack_[i];
+      Node* node = stack_[i].node;
       for (;;) {
         if (i == 0) return true;
         if (ascii_iequals(node->name, t.name)) {
           pop_until_node(node);
           return true;
         }
-        node = stack_[--i];
+        do {
+          --i;
+        } while (!stack_[i].node);
+        node = stack_[i].node;
         if (node->ns == Namespace::Html) return step(mode_, t);
       }
     }

@@ -33,16 +33,16 @@ bool TreeBuilder::in_body_start(Tok& t) {
   switch (t.tag) {
     case Tag::Html:
       if (has_open(Tag::Template)) return true;
-      add_missing_attributes(stack_[0], t);
+      add_missing_attributes(stack_[0].node, t);
       return true;
     case Tag::Body:
-      if (stack_.size() < 2 || !is(stack_[1], Tag::Body) || has_open(Tag::Template)) return true;
+      if (stack_.size() < 2 || !is(stack_[1].node, Tag::Body) || has_open(Tag::Template)) return true;
       frameset_ok_ = false;
-      add_missing_attributes(stack_[1], t);
+      add_missing_attributes(stack_[1].node, t);
       return true;
     case Tag::Frameset: {
-      if (stack_.size() < 2 || !is(stack_[1], Tag::Body) || !frameset_ok_) return true;
-      detach(stack_[1]);
+      if (stack_.size() < 2 || !is(stack_[1].node, Tag::Body) || !frameset_ok_) return true;
+      detach(stack_[1].node);
       while (stack_.size() > 1) pop();
       insert_element(t);
       mode_ = Mode::InFrameset;
@@ -105,16 +105,7 @@ bool TreeBuilder::in_body_start(Tok& t) {
     case Tag::Dd:
     case Tag::Dt: {
       frameset_ok_ = false;
-      bool li = t.tag == Tag::Li;
-      for (std::size_t i = stack_.size(); i-- > 0;) {
-        Node* n = stack_[i];
-        if (li ? is(n, Tag::Li) : is_any(n, {Tag::Dd, Tag::Dt})) {
-          generate_implied_end_tags(n->tag);
-          pop_until_node(n);
-          break;
-        }
-        if ((n->flags & kTagSpecial) && !is_any(n, {Tag::Address, Tag::Div, Tag::P})) break;
-      }
+      close_list_item(t.tag == Tag::Li);
       close_p_in_button_scope();
       insert_element(t);
       return true;

@@ -390,7 +390,7 @@ bool TreeBuilder::after_body(Tok& t) {
       break;
     }
     case TokenType::Comment:
-      insert_comment(t, {stack_[0], nullptr});
+      insert_comment(t, {stack_[0].node, nullptr});
       return true;
     case TokenType::Doctype:
       return true;

@@ -197,6 +197,13 @@ bool TreeBuilder::in_column_group(Tok& t) {
 
 bool TreeBuilder::in_table_body(Tok& t) {
   const std::initializer_list<Tag> kContext = {Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template};
+  // Closes the table section; the token is done or to be reprocessed in table.
+  auto close_section = [&](bool done) {
+    clear_stack_back_to(kContext);
+    pop();
+    mode_ = Mode::InTable;
+    return done;
+  };
   if (t.type == TokenType::StartTag) {
     switch (t.tag) {
       case Tag::Tr:
@@ -217,10 +224,7 @@ bool TreeBuilder::in_table_body(Tok& t) {
       case Tag::Tfoot:
       case Tag::Thead:
         if (!in_scope_any({Tag::Tbody, Tag::Thead, Tag::Tfoot}, Scope::Table)) return true;
-        clear_stack_back_to(kContext);
-        pop();
-        mode_ = Mode::InTable;
-        return false;
+        return close_section(false);
       default:
         break;
     }
@@ -230,16 +234,10 @@ bool TreeBuilder::in_table_body(Tok& t) {
       case Tag::Tfoot:
       case Tag::Thead:
         if (!in_scope(t.tag, Scope::Table)) return true;
-        clear_stack_back_to(kContext);
-        pop();
-        mode_ = Mode::InTable;
-        return true;
+        return close_section(true);
       case Tag::Table:
         if (!in_scope_any({Tag::Tbody, Tag::Thead, Tag::Tfoot}, Scope::Table)) return true;
-        clear_stack_back_to(kContext);
-        pop();
-        mode_ = Mode::InTable;
-        return false;
+        return close_section(false);
       case Tag::Body:
       case Tag::Caption:
       case Tag::Col:
@@ -258,6 +256,14 @@ bool TreeBuilder::in_table_body(Tok& t) {
 
 bool TreeBuilder::in_row(Tok& t) {
   const std::initializer_list<Tag> kContext = {Tag::Tr, Tag::Template};
+  // Closes the row; the token is done or to be reprocessed in table body.
+  auto close_row = [&](bool done) {
+    if (!in_scope(Tag::Tr, Scope::Table)) return true;
+    clear_stack_back_to(kContext);
+    pop();
+    mode_ = Mode::InTableBody;
+    return done;
+  };
   if (t.type == TokenType::StartTag) {
     switch (t.tag) {
       case Tag::Th:
@@ -274,37 +280,21 @@ bool TreeBuilder::in_row(Tok& t) {
       case Tag::Tfoot:
       case Tag::Thead:
       case Tag::Tr:
-        if (!in_scope(Tag::Tr, Scope::Table)) return true;
-        clear_stack_back_to(kContext);
-        pop();
-        mode_ = Mode::InTableBody;
-        return false;
+        return close_row(false);
       default:
         break;
     }
   } else if (t.type == TokenType::EndTag) {
     switch (t.tag) {
       case Tag::Tr:
-        if (!in_scope(Tag::Tr, Scope::Table)) return true;
-        clear_stack_back_to(kContext);
-        pop();
-        mode_ = Mode::InTableBody;
-        return true;
+        return close_row(true);
       case Tag::Table:
-        if (!in_scope(Tag::Tr, Scope::Table)) return true;
-        clear_stack_back_to(kContext);
-        pop();
-        mode_ = Mode::InTableBody;
-        return false;
+        return close_row(false);
       case Tag::Tbody:
       case Tag::Tfoot:
       case Tag::Thead:
         if (!in_scope(t.tag, Scope::Table)) return true;
-        if (!in_scope(Tag::Tr, Scope::Table)) return true;
-        clear_stack_back_to(kContext);
-        pop();
-        mode_ = Mode::InTableBody;
-        return false;
+        return close_row(false);
       case Tag::Body:
       case Tag::Caption:
       case Tag::Col:

@@ -11,19 +11,6 @@ namespace {
 
 constexpr std::uint32_t kCategoryBits = (1u << 16) - 1;
 
-std::uint32_t scope_boundary(int scope) {
-  switch (scope) {
-    case 1:
-      return kTagScope | kTagListScope;
-    case 2:
-      return kTagScope | kTagButtonScope;
-    case 3:
-      return kTagTableScope;
-    default:
-      return kTagScope;
-  }
-}
-
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -71,8 +58,18 @@ bool is_hidden_input(std::span<const TokenAttribute> attrs) {
 TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
     : arena_(arena), tokenizer_(input, arena) {
   open_count_.assign(static_cast<std::size_t>(Tag::Count), 0);
+  foreign_open_.resize(static_cast<std::size_t>(Tag::Count));
+  by_tag_open_.resize(static_cast<std::size_t>(Tag::Count));
   by_tag_.resize(static_cast<std::size_t>(Tag::Count));
+  live_.push_back(0);
   document_ = make_node(NodeType::Document);
+  // A long input may nest deeply: room for one element per three bytes up
+  // front spares the copies of growing (only address space until used).
+  if (input.size() > (1u << 20)) {
+    std::size_t elements = std::min<std::size_t>(input.size() / 3, std::size_t{1} << 22);
+    stack_.reserve(elements);
+    for (auto* list : {&scope_open_, &special_open_, &special_li_open_, &mode_open_}) list->reserve(elements);
+  }
 }
 
 Node* TreeBuilder::build() {
@@ -256,25 +253,18 @@ TreeBuilder::Place TreeBuilder::appropriate_place(Node* override_target) {
   Node* target = override_target ? override_target : current();
   Place place{target, nullptr};
   if (foster_parenting_ && is_any(target, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
-    std::size_t last_table = stack_.size();
-    std::size_t last_template = stack_.size();
-    bool look_template = has_open(Tag::Template);
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-      Node* n = stack_[i];
-      if (look_template && last_template == stack_.size() && is(n, Tag::Template)) last_template = i;
-      if (is(n, Tag::Table)) {
-        last_table = i;
-        break;
-      }
-    }
-    if (last_template != stack_.size() && (last_table == stack_.size() || last_template > last_table)) {
-      place = {stack_[last_template], nullptr};
-    } else if (last_table == stack_.size()) {
-      place = {stack_[0], nullptr};
-    } else if (stack_[last_table]->parent) {
-      place = {stack_[last_table]->parent, stack_[last_table]};
+    Node* table = topmost(Tag::Table);
+    Node* tmpl = topmost(Tag::Template);
+    if (tmpl && (!table || tmpl->build_order > table->build_order)) {
+      place = {tmpl, nullptr};
+    } else if (!table) {
+      place = {stack_[0].node, nullptr};
+    } else if (table->parent) {
+      place = {table->parent, table};
     } else {
-      place = {stack_[last_table - 1], nullptr};
+      std::size_t i = index_of(table);
+      while (i > 0 && !stack_[i - 1].node) --i;
+      place = {stack_[i > 0 ? i - 1 : 0].node, nullptr};
     }
   }
   if (place.parent->template_content && is(place.parent, Tag::Template)) {
@@ -344,21 +334,25 @@ void TreeBuilder::insert_comment(const Tok& t, Place p) {
 }
 
 void TreeBuilder::add_missing_attributes(Node* e, const Tok& t) {
-  std::vector<const TokenAttribute*> missing;
+  if (t.attrs.empty()) return;
+  // Only html and body take attributes later, possibly from many tags one by
+  // one: a name set and a doubling array keep that linear.
+  GrownAttributes& g = grown_attributes_[e];
+  if (g.names.empty()) {
+    for (std::uint32_t i = 0; i < e->attr_count; ++i) g.names.insert(e->attrs[i].name);
+    g.capacity = e->attr_count;
+  }
   for (const TokenAttribute& a : t.attrs) {
-    bool found = false;
-    for (std::uint32_t i = 0; i < e->attr_count && !found; ++i) found = e->attrs[i].name == a.name;
-    if (!found) missing.push_back(&a);
+    if (!g.names.insert(a.name).second) continue;
+    if (e->attr_count == g.capacity) {
+      g.capacity = std::max<std::uint32_t>(8, 2 * e->attr_count);
+      auto* attrs = arena_.make_array<NodeAttribute>(g.capacity);
+      std::copy(e->attrs, e->attrs + e->attr_count, attrs);
+      e->attrs = attrs;
+    }
+    // The array is this builder's own, made above or by create_element.
+    const_cast<NodeAttribute*>(e->attrs)[e->attr_count++] = {a.name, a.value};
   }
-  if (missing.empty()) return;
-  auto* attrs = arena_.make_array<NodeAttribute>(e->attr_count + missing.size());
-  std::copy(e->attrs, e->attrs + e->attr_count, attrs);
-  for (std::size_t i = 0; i < missing.size(); ++i) {
-    attrs[e->attr_count + i].name = missing[i]->name;
-    attrs[e->attr_count + i].value = missing[i]->value;
-  }
-  e->attrs = attrs;
-  e->attr_count += static_cast<std::uint32_t>(missing.size());
 }
 
 void TreeBuilder::raw_text_element(Tok& t, Tokenizer::State state) {
@@ -395,10 +389,61 @@ bool TreeBuilder::handled_in_head(Tag tag) {
 
 // --- the stack of open elements ----------------------------------------------
 
+namespace {
+
+bool resets_mode(const Node* e) {
+  if (e->ns != Namespace::Html) return false;
+  switch (e->tag) {
+    case Tag::Td:
+    case Tag::Th:
+    case Tag::Tr:
+    case Tag::Tbody:
+    case Tag::Thead:
+    case Tag::Tfoot:
+    case Tag::Caption:
+    case Tag::Colgroup:
+    case Tag::Table:
+    case Tag::Template:
+    case Tag::Head:
+    case Tag::Body:
+    case Tag::Frameset:
+    case Tag::Html:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void TreeBuilder::push(Node* e) {
-  stack_.push_back(e);
+  if (e->ns != Namespace::Html && !stack_.empty()) {
+    // A foreign element notes the order of the nearest HTML element below it.
+    Node* below = current();
+    e->build_slot = below->ns == Namespace::Html ? below->build_order : below->build_slot;
+  }
+  next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
+  e->build_order = next_order_;
+  stack_.push_back({e, next_order_});
   e->flags |= kNodeOnStack;
-  if (e->ns == Namespace::Html) ++open_count_[static_cast<std::size_t>(e->tag)];
+  if (e->ns == Namespace::Html) {
+    ++open_count_[static_cast<std::size_t>(e->tag)];
+    if (e->tag == Tag::Unknown) {
+      unknown_open_[e->name].push_back(e);
+    } else {
+      by_tag_open_[static_cast<std::size_t>(e->tag)].push_back(e);
+    }
+  } else if (e->tag == Tag::Unknown) {
+    foreign_unknown_open_[e->name].push_back(e);
+  } else {
+    foreign_open_[static_cast<std::size_t>(e->tag)].push_back(e);
+  }
+  if (e->flags & kTagScope) scope_open_.push_back(e);
+  if (e->flags & kTagSpecial) {
+    special_open_.push_back(e);
+    if (!is_any(e, {Tag::Address, Tag::Div, Tag::P})) special_li_open_.push_back(e);
+  }
+  if (resets_mode(e)) mode_open_.push_back(e);
 }
 
 void TreeBuilder::on_popped(Node* e) {
@@ -409,10 +454,15 @@ void TreeBuilder::on_popped(Node* e) {
   }
 }
 
+void TreeBuilder::trim_holes() {
+  while (!stack_.empty() && !stack_.back().node) stack_.pop_back();
+}
+
 void TreeBuilder::pop() {
-  Node* e = stack_.back();
+  Node* e = stack_.back().node;
   stack_.pop_back();
   on_popped(e);
+  trim_holes();
 }
 
 void TreeBuilder::pop_until(Tag tag) {
@@ -441,57 +491,113 @@ void TreeBuilder::pop_until_node(Node* e) {
   }
 }
 
-void TreeBuilder::remove_from_stack(Node* e) {
-  if (!(e->flags & kNodeOnStack)) return;
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == e) {
-      stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
-      on_popped(e);
-      return;
-    }
+std::size_t TreeBuilder::index_of(const Node* e) const {
+  if (!(e->flags & kNodeOnStack)) return stack_.size();
+  auto it = std::lower_bound(stack_.begin(), stack_.end(), e->build_order,
+                             [](const Slot& s, std::uint32_t order) { return s.order < order; });
+  for (; it != stack_.end() && it->order == e->build_order; ++it) {
+    if (it->node == e) return static_cast<std::size_t>(it - stack_.begin());
   }
+  return stack_.size();
+}
+
+void TreeBuilder::remove_from_stack(Node* e) {
+  std::size_t i = index_of(e);
+  if (i == stack_.size()) return;
+  stack_[i].node = nullptr;
+  on_popped(e);
+  trim_holes();
 }
 
 bool TreeBuilder::is_any(const Node* n, std::initializer_list<Tag> tags) {
-  if (n->ns != Namespace::Html) return false;
+  if (!n || n->ns != Namespace::Html) return false;
   for (Tag t : tags) {
     if (n->tag == t) return true;
   }
   return false;
 }
 
-bool TreeBuilder::in_scope(Tag tag, Scope scope) const {
+Node* TreeBuilder::top_of(std::vector<Node*>& list) {
+  while (!list.empty() && !(list.back()->flags & kNodeOnStack)) list.pop_back();
+  return list.empty() ? nullptr : list.back();
+}
+
+Node* TreeBuilder::topmost(Tag tag) {
+  return has_open(tag) ? top_of(by_tag_open_[static_cast<std::size_t>(tag)]) : nullptr;
+}
+
+Node* TreeBuilder::topmost_unknown(std::string_view name) {
+  if (!has_open(Tag::Unknown)) return nullptr;
+  auto it = unknown_open_.find(name);
+  return it == unknown_open_.end() ? nullptr : top_of(it->second);
+}
+
+std::int64_t TreeBuilder::boundary_order(Scope scope) {
+  auto order = [](const Node* n) { return n ? static_cast<std::int64_t>(n->build_order) : -1; };
+  switch (scope) {
+    case Scope::Default:
+      return order(top_of(scope_open_));
+    case Scope::ListItem:
+      return std::max({order(top_of(scope_open_)), order(topmost(Tag::Ol)), order(topmost(Tag::Ul))});
+    case Scope::Button:
+      return std::max(order(top_of(scope_open_)), order(topmost(Tag::Button)));
+    case Scope::Table:
+      return std::max({order(topmost(Tag::Html)), order(topmost(Tag::Table)), order(topmost(Tag::Template))});
+  }
+  return -1;
+}
+
+void TreeBuilder::list_copy(Node* old, Node* copy) {
+  // The list is in order of build_order; a copy in the old element's slot
+  // replaces its entry, one inserted higher up goes where its order says.
+  std::vector<Node*>& list = by_tag_open_[static_cast<std::size_t>(copy->tag)];
+  // Entries of popped elements would make the insertion below move ever
+  // more: drop them once they outnumber the open elements.
+  if (list.size() > 2 * open_count_[static_cast<std::size_t>(copy->tag)] + 8) {
+    std::erase_if(list, [](const Node* n) { return !(n->flags & kNodeOnStack); });
+  }
+  auto it = std::lower_bound(list.begin(), list.end(), copy->build_order,
+                             [](const Node* n, std::uint32_t order) { return n->build_order < order; });
+  for (auto same = it; old && same != list.end() && (*same)->build_order == copy->build_order; ++same) {
+    if (*same == old) {
+      *same = copy;
+      return;
+    }
+  }
+  while (it != list.end() && (*it)->build_order <= copy->build_order) ++it;
+  list.insert(it, copy);
+}
+
+bool TreeBuilder::in_scope(Tag tag, Scope scope) {
   if (!has_open(tag)) return false;
-  std::uint32_t boundary = scope_boundary(static_cast<int>(scope));
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    const Node* n = stack_[i];
-    if (is(n, tag)) return true;
-    if (n->flags & boundary) return false;
-  }
-  return false;
+  return topmost(tag)->build_order >= boundary_order(scope);
 }
 
-bool TreeBuilder::in_scope_any(std::initializer_list<Tag> tags, Scope scope) const {
-  bool any = false;
-  for (Tag t : tags) any = any || has_open(t);
-  if (!any) return false;
-  std::uint32_t boundary = scope_boundary(static_cast<int>(scope));
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    const Node* n = stack_[i];
-    if (is_any(n, tags)) return true;
-    if (n->flags & boundary) return false;
+bool TreeBuilder::in_scope_any(std::initializer_list<Tag> tags, Scope scope) {
+  std::int64_t top = -1;
+  for (Tag t : tags) {
+    if (Node* n = topmost(t)) top = std::max<std::int64_t>(top, n->build_order);
   }
-  return false;
+  return top >= 0 && top >= boundary_order(scope);
 }
 
-bool TreeBuilder::node_in_scope(const Node* e) const {
-  if (!(e->flags & kNodeOnStack)) return false;
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    const Node* n = stack_[i];
-    if (n == e) return true;
-    if (n->flags & kTagScope) return false;
+bool TreeBuilder::node_in_scope(const Node* e) {
+  return (e->flags & kNodeOnStack) && e->build_order >= boundary_order(Scope::Default);
+}
+
+void TreeBuilder::close_list_item(bool li) {
+  Node* match = li ? topmost(Tag::Li) : nullptr;
+  if (!li) {
+    Node* dd = topmost(Tag::Dd);
+    Node* dt = topmost(Tag::Dt);
+    match = !dd ? dt : !dt ? dd : (dd->build_order > dt->build_order ? dd : dt);
   }
-  return false;
+  if (!match) return;
+  // The standard's walk down the stack stops at a special element other than address, div and p.
+  Node* stop = top_of(special_li_open_);
+  if (stop && stop->build_order > match->build_order) return;
+  generate_implied_end_tags(match->tag);
+  pop_until_node(match);
 }
 
 void TreeBuilder::generate_implied_end_tags(Tag except) {
@@ -520,43 +626,27 @@ void TreeBuilder::clear_stack_back_to(std::initializer_list<Tag> tags) {
 }
 
 void TreeBuilder::reset_insertion_mode() {
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    Node* n = stack_[i];
-    bool last = i == 0;
-    if (n->ns != Namespace::Html) {
-      if (last) break;
-      continue;
-    }
-    switch (n->tag) {
-      case Tag::Td:
-      case Tag::Th:
-        if (!last) {
-          mode_ = Mode::InCell;
-          return;
-        }
-        break;
-      case Tag::Tr: mode_ = Mode::InRow; return;
-      case Tag::Tbody:
-      case Tag::Thead:
-      case Tag::Tfoot: mode_ = Mode::InTableBody; return;
-      case Tag::Caption: mode_ = Mode::InCaption; return;
-      case Tag::Colgroup: mode_ = Mode::InColumnGroup; return;
-      case Tag::Table: mode_ = Mode::InTable; return;
-      case Tag::Template: mode_ = template_modes_.empty() ? Mode::InBody : template_modes_.back(); return;
-      case Tag::Head:
-        if (!last) {
-          mode_ = Mode::InHead;
-          return;
-        }
-        break;
-      case Tag::Body: mode_ = Mode::InBody; return;
-      case Tag::Frameset: mode_ = Mode::InFrameset; return;
-      case Tag::Html: mode_ = head_ ? Mode::AfterHead : Mode::BeforeHead; return;
-      default: break;
-    }
-    if (last) break;
+  Node* n = top_of(mode_open_);
+  if (!n) {
+    mode_ = Mode::InBody;
+    return;
   }
-  mode_ = Mode::InBody;
+  switch (n->tag) {
+    case Tag::Td:
+    case Tag::Th: mode_ = Mode::InCell; return;
+    case Tag::Tr: mode_ = Mode::InRow; return;
+    case Tag::Tbody:
+    case Tag::Thead:
+    case Tag::Tfoot: mode_ = Mode::InTableBody; return;
+    case Tag::Caption: mode_ = Mode::InCaption; return;
+    case Tag::Colgroup: mode_ = Mode::InColumnGroup; return;
+    case Tag::Table: mode_ = Mode::InTable; return;
+    case Tag::Template: mode_ = template_modes_.empty() ? Mode::InBody : template_modes_.back(); return;
+    case Tag::Head: mode_ = Mode::InHead; return;
+    case Tag::Frameset: mode_ = Mode::InFrameset; return;
+    case Tag::Html: mode_ = head_ ? Mode::AfterHead : Mode::BeforeHead; return;
+    default: mode_ = Mode::InBody; return;
+  }
 }
 
 void TreeBuilder::close_cell() {
@@ -567,17 +657,12 @@ void TreeBuilder::close_cell() {
 }
 
 bool TreeBuilder::any_other_end_tag(const Tok& t) {
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    Node* n = stack_[i];
-    bool match = n->ns == Namespace::Html &&
-                 (t.tag != Tag::Unknown ? n->tag == t.tag : (n->tag == Tag::Unknown && n->name == t.name));
-    if (match) {
-      generate_implied_end_tags(t.tag);
-      pop_until_node(n);
-      return true;
-    }
-    if (n->flags & kTagSpecial) return true;
-  }
+  Node* match = t.tag == Tag::Unknown ? topmost_unknown(t.name) : topmost(t.tag);
+  if (!match) return true;
+  Node* special = top_of(special_open_);
+  if (special && special->build_order > match->build_order) return true;
+  generate_implied_end_tags(t.tag);
+  pop_until_node(match);
   return true;
 }
 
@@ -596,15 +681,22 @@ std::uint64_t TreeBuilder::element_key(const Node* e) {
 
 bool TreeBuilder::same_element(const Node* a, const Node* b) {
   if (a->tag != b->tag || a->ns != b->ns || a->name != b->name || a->attr_count != b->attr_count) return false;
-  for (std::uint32_t i = 0; i < a->attr_count; ++i) {
-    bool found = false;
-    for (std::uint32_t j = 0; j < b->attr_count && !found; ++j) {
-      found = a->attrs[i].name == b->attrs[j].name && a->attrs[i].ns == b->attrs[j].ns &&
-              a->attrs[i].value == b->attrs[j].value;
-    }
-    if (!found) return false;
-  }
-  return true;
+  auto same = [](const NodeAttribute& x, const NodeAttribute& y) {
+    return x.name == y.name && x.ns == y.ns && x.value == y.value;
+  };
+  std::uint32_t i = 0;
+  while (i < a->attr_count && same(a->attrs[i], b->attrs[i])) ++i;
+  if (i == a->attr_count) return true;
+  // The same attributes in another order: compare sorted copies, so that
+  // long attribute lists stay n log n.
+  auto less = [](const NodeAttribute& x, const NodeAttribute& y) {
+    return x.name != y.name ? x.name < y.name : x.value < y.value;
+  };
+  std::vector<NodeAttribute> x(a->attrs + i, a->attrs + a->attr_count);
+  std::vector<NodeAttribute> y(b->attrs + i, b->attrs + b->attr_count);
+  std::sort(x.begin(), x.end(), less);
+  std::sort(y.begin(), y.end(), less);
+  return std::equal(x.begin(), x.end(), y.begin(), same);
 }
 
 TreeBuilder::Entry*& TreeBuilder::KeyTable::operator[](std::uint64_t key) {
@@ -638,11 +730,25 @@ TreeBuilder::Entry* TreeBuilder::new_entry(Node* element) {
   Entry* n = &entries_.back();
   n->element = element;
   n->slot = static_cast<std::uint32_t>(entries_.size());
-  if (element) {
-    element->build_slot = n->slot;
-    n->key = element_key(element);
-  }
+  if (element) element->build_slot = n->slot;
   return n;
+}
+
+void TreeBuilder::register_entry(Entry* n) {
+  n->key = element_key(n->element);
+  n->registered = true;
+  Entry*& newest = newest_[n->key];
+  n->same_prev = newest;
+  if (newest) newest->same_next = n;
+  newest = n;
+}
+
+void TreeBuilder::register_current_depth() {
+  Entry* first = list_tail_;
+  while (first && first->prev && first->prev->element) first = first->prev;
+  for (Entry* e = first; e; e = e->next) {
+    if (e->element && !e->registered) register_entry(e);
+  }
 }
 
 void TreeBuilder::set_entry(Entry* entry, Node* element) {
@@ -652,13 +758,28 @@ void TreeBuilder::set_entry(Entry* entry, Node* element) {
 }
 
 TreeBuilder::Entry* TreeBuilder::entry_of(const Node* e) {
-  return e->build_slot ? &entries_[e->build_slot - 1] : nullptr;
+  // Only HTML elements can be in the list; a foreign element's build_slot means something else.
+  return e->ns == Namespace::Html && e->build_slot ? &entries_[e->build_slot - 1] : nullptr;
 }
 
 void TreeBuilder::push_formatting(Node* e) {
   Entry* n = new_entry(e);
-  Entry*& newest = newest_[n->key];
+  n->depth = markers_;
+  n->prev = list_tail_;
+  if (list_tail_) list_tail_->next = n;
+  list_tail_ = n;
+  by_tag_[static_cast<std::size_t>(e->tag)].push_back(n);
   // Noah's Ark: at most three identical elements after the last marker.
+  // Fewer than four entries there cannot break it, and then nothing needs
+  // hashing; from three on, every entry there is in the key table.
+  std::uint32_t live = ++live_[markers_];
+  if (live < 3) return;
+  if (live == 3) {
+    register_current_depth();
+    return;
+  }
+  n->key = element_key(e);
+  Entry*& newest = newest_[n->key];
   int count = 0;
   Entry* earliest = nullptr;
   for (Entry* s = newest; s && s->depth == markers_; s = s->same_prev) {
@@ -668,14 +789,10 @@ void TreeBuilder::push_formatting(Node* e) {
     }
   }
   if (count >= 3) remove_entry(earliest);  // looks up a present key: `newest` stays valid
-  n->depth = markers_;
+  n->registered = true;
   n->same_prev = newest;
   if (newest) newest->same_next = n;
   newest = n;
-  n->prev = list_tail_;
-  if (list_tail_) list_tail_->next = n;
-  list_tail_ = n;
-  by_tag_[static_cast<std::size_t>(e->tag)].push_back(n);
 }
 
 void TreeBuilder::push_marker() {
@@ -685,6 +802,7 @@ void TreeBuilder::push_marker() {
   list_tail_ = n;
   ++markers_;
   n->depth = markers_;
+  live_.push_back(0);
 }
 
 void TreeBuilder::remove_entry(Entry* e) {
@@ -696,14 +814,18 @@ void TreeBuilder::remove_entry(Entry* e) {
   e->prev = e->next = nullptr;
   if (!e->element) {
     --markers_;
+    live_.pop_back();
     return;
   }
-  if (e->same_next) {
-    e->same_next->same_prev = e->same_prev;
-  } else {
-    newest_[e->key] = e->same_prev;
+  --live_[e->depth];
+  if (e->registered) {
+    if (e->same_next) {
+      e->same_next->same_prev = e->same_prev;
+    } else {
+      newest_[e->key] = e->same_prev;
+    }
+    if (e->same_prev) e->same_prev->same_next = e->same_next;
   }
-  if (e->same_prev) e->same_prev->same_next = e->same_next;
   e->element->build_slot = 0;
 }
 
@@ -750,35 +872,32 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       remove_entry(fe_entry);
       return true;
     }
-    // One walk from the top finds the formatting element, checks its scope
-    // and remembers the lowest special element above it.
-    std::size_t fe_index = 0;
-    std::size_t fb_index = stack_.size();
-    bool in_scope = false;
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-      Node* n = stack_[i];
-      if (n == fe) {
-        fe_index = i;
-        in_scope = true;
-        break;
-      }
-      if (n->flags & kTagScope) break;
-      if (n->flags & kTagSpecial) fb_index = i;
+    if (!node_in_scope(fe)) return true;
+    std::size_t fe_index = index_of(fe);
+    // The furthest block: the lowest special element above the formatting
+    // element. The elements passed on the way leave the stack or are copied
+    // below, so this walk is paid for.
+    std::size_t fb_index = fe_index + 1;
+    while (fb_index < stack_.size() && !(stack_[fb_index].node && (stack_[fb_index].node->flags & kTagSpecial))) {
+      ++fb_index;
     }
-    if (!in_scope) return true;
     if (fb_index == stack_.size()) {
       pop_until_node(fe);
       remove_entry(fe_entry);
       return true;
     }
-    Node* furthest = stack_[fb_index];
-    Node* common_ancestor = stack_[fe_index - 1];
+    Node* furthest = stack_[fb_index].node;
+    std::size_t ca_index = fe_index;
+    while (ca_index > 0 && !stack_[ca_index - 1].node) --ca_index;
+    Node* common_ancestor = stack_[ca_index - 1].node;
     Entry* bookmark = fe_entry;
     Node* last = furthest;
     std::size_t index = fb_index;
     for (int inner = 1;; ++inner) {
-      --index;
-      Node* node = stack_[index];
+      do {
+        --index;
+      } while (!stack_[index].node);
+      Node* node = stack_[index].node;
       if (node == fe) break;
       Entry* entry = entry_of(node);
       if (inner > 3 && entry) {
@@ -786,17 +905,19 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
         entry = nullptr;
       }
       if (!entry) {
-        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
+        stack_[index].node = nullptr;
         on_popped(node);
-        --fb_index;
         continue;
       }
+      // The copy takes the element's slot and order.
       Node* clone = clone_element(node);
       set_entry(entry, clone);
       on_popped(node);
-      stack_[index] = clone;
+      stack_[index].node = clone;
+      clone->build_order = stack_[index].order;
       clone->flags |= kNodeOnStack;
-      if (clone->ns == Namespace::Html) ++open_count_[static_cast<std::size_t>(clone->tag)];
+      ++open_count_[static_cast<std::size_t>(clone->tag)];
+      list_copy(node, clone);
       node = clone;
       if (last == furthest) bookmark = entry;
       detach(last);
@@ -820,19 +941,21 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     if (bookmark->next) bookmark->next->prev = n;
     else list_tail_ = n;
     bookmark->next = n;
+    std::uint32_t live = ++live_[n->depth];
+    if (live == 3) register_current_depth();
+    if (live > 3) register_entry(n);
     remove_entry(fe_entry);
-    Entry*& head = newest_[n->key];
-    n->same_prev = head;
-    if (head) head->same_next = n;
-    head = n;
     by_tag_[static_cast<std::size_t>(clone->tag)].push_back(n);
-    // On the stack, the formatting element goes and its copy sits above the furthest block.
-    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(fe_index));
+    // On the stack the formatting element goes and its copy sits right above
+    // the furthest block: the slots in between move down by one.
+    std::uint32_t clone_order = stack_[fb_index].order + 1;
     on_popped(fe);
-    --fb_index;
-    stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(fb_index + 1), clone);
+    for (std::size_t i = fe_index; i < fb_index; ++i) stack_[i] = stack_[i + 1];
+    stack_[fb_index] = {clone, clone_order};
+    clone->build_order = clone_order;
     clone->flags |= kNodeOnStack;
     ++open_count_[static_cast<std::size_t>(clone->tag)];
+    list_copy(nullptr, clone);
   }
   return true;
 }

@@ -1,8 +1,9 @@
 // The tree construction stage of the HTML standard, scripting disabled:
 // takes the tokenizer's tokens and builds the document in the arena. Every
-// stack and list operation is amortised constant and the scope checks answer
-// at once when no element they look for is open, so that deep nesting stays
-// linear; nothing recurses.
+// stack and list operation is amortised constant: the scope checks, stray
+// end tags and the insertion-mode reset compare the topmost open element of
+// a kind with the topmost boundary instead of walking the stack, so deep
+// nesting stays linear; nothing recurses.
 #pragma once
 
 #include "arena.h"
@@ -16,6 +17,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace morvane::html {
@@ -72,6 +74,7 @@ class TreeBuilder {
     std::uint64_t key = 0;    // hash of name and attribute set
     std::uint32_t depth = 0;  // number of markers before the entry
     bool dead = false;
+    bool registered = false;  // in the key table (key and same-key chain valid)
     std::uint32_t slot = 0;  // 1 + its index in entries_, kept in Node::build_slot
     // The other live entries with the same key, older and newer.
     Entry* same_prev = nullptr;
@@ -127,7 +130,7 @@ class TreeBuilder {
   void pop_to_html_content();
 
   // Tree and stack operations (tree_builder.cpp).
-  Node* current() const { return stack_.back(); }
+  Node* current() const { return stack_.back().node; }
   Node* make_node(NodeType type);
   Node* create_element(const Tok& t, Namespace ns);
   Node* clone_element(const Node* e);
@@ -158,13 +161,22 @@ class TreeBuilder {
   void pop_until_node(Node* e);
   void remove_from_stack(Node* e);
   void on_popped(Node* e);
+  void trim_holes();
+  std::size_t index_of(const Node* e) const;
   bool has_open(Tag tag) const { return open_count_[static_cast<std::size_t>(tag)] != 0; }
-  static bool is(const Node* n, Tag tag) { return n->tag == tag && n->ns == Namespace::Html; }
+  static bool is(const Node* n, Tag tag) { return n && n->tag == tag && n->ns == Namespace::Html; }
   static bool is_any(const Node* n, std::initializer_list<Tag> tags);
   bool current_is(Tag tag) const { return is(current(), tag); }
-  bool in_scope(Tag tag, Scope scope = Scope::Default) const;
-  bool in_scope_any(std::initializer_list<Tag> tags, Scope scope = Scope::Default) const;
-  bool node_in_scope(const Node* e) const;
+  // The topmost open element of a list (stale entries dropped on the way).
+  static Node* top_of(std::vector<Node*>& list);
+  Node* topmost(Tag tag);  // an HTML element that is not a formatting element
+  Node* topmost_unknown(std::string_view name);
+  std::int64_t boundary_order(Scope scope);
+  void list_copy(Node* old, Node* copy);
+  bool in_scope(Tag tag, Scope scope = Scope::Default);
+  bool in_scope_any(std::initializer_list<Tag> tags, Scope scope = Scope::Default);
+  bool node_in_scope(const Node* e);
+  void close_list_item(bool li);
   void generate_implied_end_tags(Tag except = Tag::Unknown);
   void generate_all_implied_end_tags();
   void close_p();
@@ -184,6 +196,8 @@ class TreeBuilder {
   Entry* find_formatting(Tag tag);
   Entry* entry_of(const Node* e);
   Entry* new_entry(Node* element);
+  void register_entry(Entry* n);
+  void register_current_depth();
   void set_entry(Entry* entry, Node* element);
   void reconstruct_formatting();
   bool adoption_agency(const Tok& t);  // false: act as "any other end tag"
@@ -206,8 +220,29 @@ class TreeBuilder {
   Mode mode_ = Mode::Initial;
   Mode original_mode_ = Mode::Initial;
   std::vector<Mode> template_modes_;
-  std::vector<Node*> stack_;
+  // The stack of open elements. An element removed from the middle leaves a
+  // hole (null) until the stack shrinks below it, so that no removal moves
+  // the elements above; the top is never a hole. Orders grow from the
+  // bottom, so a binary search finds an element's slot.
+  struct Slot {
+    Node* node;
+    std::uint32_t order;
+  };
+  std::vector<Slot> stack_;
+  std::uint32_t next_order_ = 0;
   std::vector<std::uint32_t> open_count_;  // open HTML elements per tag
+  // Open elements by kind, in stack order, for the scope checks; entries of
+  // elements popped since are dropped when they come to the top.
+  std::vector<std::vector<Node*>> by_tag_open_;  // HTML elements per tag
+  std::unordered_map<std::string_view, std::vector<Node*>> unknown_open_;  // HTML, by name
+  std::vector<Node*> scope_open_;     // boundaries of "in scope"
+  std::vector<Node*> special_open_;   // special elements
+  std::vector<Node*> special_li_open_;  // special elements other than address, div, p
+  std::vector<Node*> mode_open_;      // the elements that reset the insertion mode
+  // Open SVG and MathML elements per tag and per unknown name. Their
+  // build_slot is the order of the nearest HTML element below them.
+  std::vector<std::vector<Node*>> foreign_open_;
+  std::unordered_map<std::string_view, std::vector<Node*>> foreign_unknown_open_;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
   bool frameset_ok_ = true;
@@ -219,8 +254,16 @@ class TreeBuilder {
   std::deque<Entry> entries_;
   Entry* list_tail_ = nullptr;
   std::uint32_t markers_ = 0;
+  std::vector<std::uint32_t> live_;  // live entries after each marker (index: depth)
   std::vector<std::vector<Entry*>> by_tag_;  // live and dead entries per tag, in list order
   KeyTable newest_;
+
+  // html and body elements that took attributes from later tags.
+  struct GrownAttributes {
+    std::unordered_set<std::string_view> names;
+    std::uint32_t capacity = 0;
+  };
+  std::unordered_map<const Node*, GrownAttributes> grown_attributes_;
 
   // Each select with a selectedcontent element: that element and the option chosen so far.
   struct SelectState {

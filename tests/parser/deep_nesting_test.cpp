@@ -84,4 +84,70 @@ TEST_P(DeepNesting, BuildsTheFullChain) {
 INSTANTIATE_TEST_SUITE_P(Levels, DeepNesting, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.name); });
 
+// Deep stacks followed by as many tokens whose rules look down the stack
+// (scope checks, stray end tags, the insertion-mode reset): each answer must
+// come without a walk, or these take minutes instead of milliseconds.
+struct RepeatCase {
+  const char* name;
+  const char* prefix;
+  const char* opener;    // repeated kLevels times
+  const char* repeated;  // then this, kLevels times
+  std::size_t elements_per_repeat;
+  std::size_t fixed_elements;  // html, head, body and what the prefix adds
+  std::size_t fixed_depth;
+  std::size_t depth_per_level;
+  const char* deepest;
+};
+
+const RepeatCase kRepeats[] = {
+    {"body_end_tags", "", "<div>", "</body>", 0, 3, 2, 1, "div"},
+    {"stray_custom_end_tags", "", "<x-a>", "</x-b>", 0, 3, 2, 1, "x-a"},
+    {"definition_items", "", "<address>", "<dd></dd>", 1, 3, 3, 1, "dd"},
+    {"tables_closed", "", "<div>", "<table></table>", 1, 3, 3, 1, "table"},
+    {"svg_stray_end_tags", "<svg>", "<g>", "</x>", 0, 4, 3, 1, "g"},
+    {"svg_end_tags_of_an_outer_svg", "<svg><g><foreignObject><div><svg>", "<rect>", "</g>", 0, 8, 7, 1, "rect"},
+    {"quirks_paragraph_in_cell", "<p><table><td>", "<div>", "<div>", 1, 8, 7, 2, "div"},
+    {"formatting_end_tags_out_of_scope", "<b><div><object>", "<span>", "</b>", 0, 6, 5, 1, "span"},
+};
+
+class RepeatedLookups : public testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatedLookups, StayLinear) {
+  constexpr std::size_t kLevels = 100000;
+  const RepeatCase& c = GetParam();
+  std::string input = c.prefix;
+  for (std::size_t i = 0; i < kLevels; ++i) input += c.opener;
+  for (std::size_t i = 0; i < kLevels; ++i) input += c.repeated;
+  auto start = std::chrono::steady_clock::now();
+  ParsedDocument doc(input);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::cout << c.name << ": parsed in " << took.count() << " s\n";
+  Shape s = measure(doc.root());
+  EXPECT_EQ(s.elements, c.fixed_elements + kLevels * (1 + c.elements_per_repeat));
+  EXPECT_EQ(s.deepest, c.deepest);
+  EXPECT_EQ(s.depth, c.fixed_depth + kLevels * c.depth_per_level);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookups, RepeatedLookups, testing::ValuesIn(kRepeats),
+                         [](const testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
+
+// Each later <html> or <body> tag adds its new attributes to the element
+// that is open: 100,000 tags of one attribute each end as one long list.
+TEST(ManyTags, AddAttributesToHtmlAndBody) {
+  constexpr std::size_t kTags = 100000;
+  std::string input = "<body>";
+  for (std::size_t i = 0; i < kTags; ++i) {
+    input += "<html h" + std::to_string(i) + "><body b" + std::to_string(i) + " b0>";
+  }
+  ParsedDocument doc(input);
+  const Node* html = doc.root()->first_child;
+  ASSERT_NE(html, nullptr);
+  const Node* body = html->last_child;
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(html->attr_count, kTags);
+  EXPECT_EQ(body->attr_count, kTags);
+  EXPECT_EQ(html->attrs[kTags - 1].name, "h" + std::to_string(kTags - 1));
+  EXPECT_EQ(body->attrs[kTags - 1].name, "b" + std::to_string(kTags - 1));
+}
