@@ -57,8 +57,9 @@ namespace {
 // Random short texts over the characters that escaping and white space react to.
 std::string random_text(std::mt19937& rng) {
   static const std::vector<std::string> alphabet{
-      "\\", "`", "*", "_", "{", "]", "(", "#", "!", "+", "-", ".", "1", "23", "\u0663", " ", "\t",
-      "\n", "\r", "\r\n", "\u2028", "\u00A0", "\u3000", "a", "\x0B", "\u0085", "\x1C"};
+      "\\", "`",    "*",      "_",      "{",      "]",      "(",    "#",      "!",
+      "+",  "-",    ".",      "1",      "23",     "\u0663", " ",    "\t",     "\n",
+      "\r", "\r\n", "\u2028", "\u00A0", "\u3000", "a",      "\x0B", "\u0085", "\x1C"};
   std::string s;
   for (int k = static_cast<int>(rng() % 10); k > 0; --k) s += alphabet[rng() % alphabet.size()];
   return s;

@@ -12,10 +12,14 @@ namespace {
 
 std::string_view prefix_of(AttrNamespace ns) {
   switch (ns) {
-    case AttrNamespace::XLink: return "xlink ";
-    case AttrNamespace::Xml: return "xml ";
-    case AttrNamespace::Xmlns: return "xmlns ";
-    case AttrNamespace::None: break;
+    case AttrNamespace::XLink:
+      return "xlink ";
+    case AttrNamespace::Xml:
+      return "xml ";
+    case AttrNamespace::Xmlns:
+      return "xmlns ";
+    case AttrNamespace::None:
+      break;
   }
   return {};
 }
@@ -57,7 +61,8 @@ std::string dump_tree(const Node* document) {
         out += n->name;
         out += ">\n";
         attrs.clear();
-        for (std::uint32_t i = 0; i < n->attr_count; ++i) attrs.emplace_back(dump_name(n->attrs[i]), n->attrs[i].value);
+        for (std::uint32_t i = 0; i < n->attr_count; ++i)
+          attrs.emplace_back(dump_name(n->attrs[i]), n->attrs[i].value);
         std::sort(attrs.begin(), attrs.end());
         for (const auto& [name, value] : attrs) {
           indent(out, depth + 1);

@@ -20,7 +20,8 @@ bool TreeBuilder::is_html_point(const Node* n) {
   if (n->ns != Namespace::MathMl || n->tag != Tag::AnnotationXml) return false;
   for (std::uint32_t i = 0; i < n->attr_count; ++i) {
     if (n->attrs[i].name == "encoding") {
-      return ascii_iequals(n->attrs[i].value, "text/html") || ascii_iequals(n->attrs[i].value, "application/xhtml+xml");
+      return ascii_iequals(n->attrs[i].value, "text/html") ||
+             ascii_iequals(n->attrs[i].value, "application/xhtml+xml");
     }
   }
   return false;
@@ -69,8 +70,9 @@ bool TreeBuilder::foreign_content(Tok& t) {
       return true;
     case TokenType::StartTag: {
       bool breakout = tag_is(t.tag, kTagBreakout) ||
-                      (t.tag == Tag::Font && (has_attribute(t.attrs, "color") || has_attribute(t.attrs, "face") ||
-                                              has_attribute(t.attrs, "size")));
+                      (t.tag == Tag::Font &&
+                       (has_attribute(t.attrs, "color") || has_attribute(t.attrs, "face") ||
+                        has_attribute(t.attrs, "size")));
       if (breakout) {
         pop_to_html_content();
         return step(mode_, t);

@@ -36,7 +36,8 @@ bool TreeBuilder::in_body_start(Tok& t) {
       add_missing_attributes(stack_[0].node, t);
       return true;
     case Tag::Body:
-      if (stack_.size() < 2 || !is(stack_[1].node, Tag::Body) || has_open(Tag::Template)) return true;
+      if (stack_.size() < 2 || !is(stack_[1].node, Tag::Body) || has_open(Tag::Template))
+        return true;
       frameset_ok_ = false;
       add_missing_attributes(stack_[1].node, t);
       return true;
@@ -439,7 +440,8 @@ void TreeBuilder::clone_option_into_selectedcontent(Node* option) {
   if (it == selects_.end()) return;
   SelectState& s = it->second;
   bool has_selected = false;
-  for (std::uint32_t i = 0; i < option->attr_count; ++i) has_selected = has_selected || option->attrs[i].name == "selected";
+  for (std::uint32_t i = 0; i < option->attr_count; ++i)
+    has_selected = has_selected || option->attrs[i].name == "selected";
   if (has_selected) {
     s.selected = option;
   } else if (!s.selected) {
@@ -456,7 +458,8 @@ void TreeBuilder::clone_option_into_selectedcontent(Node* option) {
     auto [src, parent] = work.back();
     work.pop_back();
     if (src == target) continue;  // moved into the option since (adoption agency)
-    if (src->type == NodeType::Text && parent->last_child && parent->last_child->type == NodeType::Text) {
+    if (src->type == NodeType::Text && parent->last_child &&
+        parent->last_child->type == NodeType::Text) {
       append_text(parent->last_child, src->text);
       continue;
     }

@@ -75,8 +75,8 @@ constexpr std::string_view kQuirksPrefixes[] = {
 void TreeBuilder::set_quirks_from_doctype(const Token& d) {
   std::string_view pub = d.public_id;
   std::string_view sys = d.system_id;
-  bool frameset_or_transitional =
-      istarts_with(pub, "-//W3C//DTD HTML 4.01 Frameset//") || istarts_with(pub, "-//W3C//DTD HTML 4.01 Transitional//");
+  bool frameset_or_transitional = istarts_with(pub, "-//W3C//DTD HTML 4.01 Frameset//") ||
+                                  istarts_with(pub, "-//W3C//DTD HTML 4.01 Transitional//");
   bool quirks = d.force_quirks || d.data != "html";
   if (d.has_public_id) {
     quirks = quirks || ascii_iequals(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") ||
@@ -84,14 +84,16 @@ void TreeBuilder::set_quirks_from_doctype(const Token& d) {
     for (std::string_view p : kQuirksPrefixes) quirks = quirks || istarts_with(pub, p);
     quirks = quirks || (!d.has_system_id && frameset_or_transitional);
   }
-  quirks = quirks || (d.has_system_id && ascii_iequals(sys, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"));
+  quirks =
+      quirks || (d.has_system_id &&
+                 ascii_iequals(sys, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"));
   if (quirks) {
     quirks_ = QuirksMode::Quirks;
     return;
   }
-  if (d.has_public_id &&
-      (istarts_with(pub, "-//W3C//DTD XHTML 1.0 Frameset//") || istarts_with(pub, "-//W3C//DTD XHTML 1.0 Transitional//") ||
-       (d.has_system_id && frameset_or_transitional))) {
+  if (d.has_public_id && (istarts_with(pub, "-//W3C//DTD XHTML 1.0 Frameset//") ||
+                          istarts_with(pub, "-//W3C//DTD XHTML 1.0 Transitional//") ||
+                          (d.has_system_id && frameset_or_transitional))) {
     quirks_ = QuirksMode::LimitedQuirks;
   }
 }
@@ -109,7 +111,8 @@ bool TreeBuilder::initial(Tok& t) {
       const Token& d = *t.source;
       Node* n = make_node(NodeType::Doctype);
       n->name = d.data;
-      n->doctype = arena_.make<DoctypeIds>(d.public_id, d.system_id, d.has_public_id, d.has_system_id);
+      n->doctype =
+          arena_.make<DoctypeIds>(d.public_id, d.system_id, d.has_public_id, d.has_system_id);
       append_child(document_, n);
       set_quirks_from_doctype(d);
       mode_ = Mode::BeforeHtml;
@@ -144,7 +147,8 @@ bool TreeBuilder::before_html(Tok& t) {
       }
       break;
     case TokenType::EndTag:
-      if (t.tag != Tag::Head && t.tag != Tag::Body && t.tag != Tag::Html && t.tag != Tag::Br) return true;
+      if (t.tag != Tag::Head && t.tag != Tag::Body && t.tag != Tag::Html && t.tag != Tag::Br)
+        return true;
       break;
     default:
       break;
@@ -179,7 +183,8 @@ bool TreeBuilder::before_head(Tok& t) {
       }
       break;
     case TokenType::EndTag:
-      if (t.tag != Tag::Head && t.tag != Tag::Body && t.tag != Tag::Html && t.tag != Tag::Br) return true;
+      if (t.tag != Tag::Head && t.tag != Tag::Body && t.tag != Tag::Html && t.tag != Tag::Br)
+        return true;
       break;
     default:
       break;

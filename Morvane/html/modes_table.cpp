@@ -7,7 +7,8 @@ namespace morvane::html {
 bool TreeBuilder::in_table(Tok& t) {
   switch (t.type) {
     case TokenType::Character:
-      if (is_any(current(), {Tag::Table, Tag::Tbody, Tag::Template, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
+      if (is_any(current(),
+                 {Tag::Table, Tag::Tbody, Tag::Template, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
         pending_table_text_.clear();
         original_mode_ = mode_;
         mode_ = Mode::InTableText;
@@ -115,7 +116,8 @@ bool TreeBuilder::in_table_text(Tok& t) {
     return true;
   }
   bool all_space = true;
-  for (std::string_view s : pending_table_text_) all_space = all_space && space_prefix(s) == s.size();
+  for (std::string_view s : pending_table_text_)
+    all_space = all_space && space_prefix(s) == s.size();
   if (all_space) {
     for (std::string_view s : pending_table_text_) insert_text(s);
   } else {
@@ -136,9 +138,9 @@ bool TreeBuilder::in_table_text(Tok& t) {
 bool TreeBuilder::in_caption(Tok& t) {
   bool end_caption = t.type == TokenType::EndTag && t.tag == Tag::Caption;
   bool closes = (t.type == TokenType::StartTag &&
-                 (t.tag == Tag::Caption || t.tag == Tag::Col || t.tag == Tag::Colgroup || t.tag == Tag::Tbody ||
-                  t.tag == Tag::Td || t.tag == Tag::Tfoot || t.tag == Tag::Th || t.tag == Tag::Thead ||
-                  t.tag == Tag::Tr)) ||
+                 (t.tag == Tag::Caption || t.tag == Tag::Col || t.tag == Tag::Colgroup ||
+                  t.tag == Tag::Tbody || t.tag == Tag::Td || t.tag == Tag::Tfoot ||
+                  t.tag == Tag::Th || t.tag == Tag::Thead || t.tag == Tag::Tr)) ||
                 (t.type == TokenType::EndTag && t.tag == Tag::Table);
   if (end_caption || closes) {
     if (!in_scope(Tag::Caption, Scope::Table)) return true;
@@ -150,8 +152,8 @@ bool TreeBuilder::in_caption(Tok& t) {
   }
   if (t.type == TokenType::EndTag &&
       (t.tag == Tag::Body || t.tag == Tag::Col || t.tag == Tag::Colgroup || t.tag == Tag::Html ||
-       t.tag == Tag::Tbody || t.tag == Tag::Td || t.tag == Tag::Tfoot || t.tag == Tag::Th || t.tag == Tag::Thead ||
-       t.tag == Tag::Tr)) {
+       t.tag == Tag::Tbody || t.tag == Tag::Td || t.tag == Tag::Tfoot || t.tag == Tag::Th ||
+       t.tag == Tag::Thead || t.tag == Tag::Tr)) {
     return true;
   }
   return in_body(t);

@@ -68,7 +68,8 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
   if (input.size() > (1u << 20)) {
     std::size_t elements = std::min<std::size_t>(input.size() / 3, std::size_t{1} << 22);
     stack_.reserve(elements);
-    for (auto* list : {&scope_open_, &special_open_, &special_li_open_, &mode_open_}) list->reserve(elements);
+    for (auto* list : {&scope_open_, &special_open_, &special_li_open_, &mode_open_})
+      list->reserve(elements);
   }
 }
 
@@ -121,7 +122,8 @@ bool TreeBuilder::use_html_rules(const Tok& t) const {
     if (chars) return true;
     if (start && t.tag != Tag::Mglyph && t.tag != Tag::Malignmark) return true;
   }
-  if (n->ns == Namespace::MathMl && n->tag == Tag::AnnotationXml && start && t.tag == Tag::Svg) return true;
+  if (n->ns == Namespace::MathMl && n->tag == Tag::AnnotationXml && start && t.tag == Tag::Svg)
+    return true;
   if ((n->flags & kNodeHtmlPoint) && (start || chars)) return true;
   return false;
 }
@@ -136,27 +138,48 @@ void TreeBuilder::dispatch(Tok& t) {
 
 bool TreeBuilder::step(Mode mode, Tok& t) {
   switch (mode) {
-    case Mode::Initial: return initial(t);
-    case Mode::BeforeHtml: return before_html(t);
-    case Mode::BeforeHead: return before_head(t);
-    case Mode::InHead: return in_head(t);
-    case Mode::InHeadNoscript: return in_head_noscript(t);
-    case Mode::AfterHead: return after_head(t);
-    case Mode::InBody: return in_body(t);
-    case Mode::Text: return text(t);
-    case Mode::InTable: return in_table(t);
-    case Mode::InTableText: return in_table_text(t);
-    case Mode::InCaption: return in_caption(t);
-    case Mode::InColumnGroup: return in_column_group(t);
-    case Mode::InTableBody: return in_table_body(t);
-    case Mode::InRow: return in_row(t);
-    case Mode::InCell: return in_cell(t);
-    case Mode::InTemplate: return in_template(t);
-    case Mode::AfterBody: return after_body(t);
-    case Mode::InFrameset: return in_frameset(t);
-    case Mode::AfterFrameset: return after_frameset(t);
-    case Mode::AfterAfterBody: return after_after_body(t);
-    case Mode::AfterAfterFrameset: return after_after_frameset(t);
+    case Mode::Initial:
+      return initial(t);
+    case Mode::BeforeHtml:
+      return before_html(t);
+    case Mode::BeforeHead:
+      return before_head(t);
+    case Mode::InHead:
+      return in_head(t);
+    case Mode::InHeadNoscript:
+      return in_head_noscript(t);
+    case Mode::AfterHead:
+      return after_head(t);
+    case Mode::InBody:
+      return in_body(t);
+    case Mode::Text:
+      return text(t);
+    case Mode::InTable:
+      return in_table(t);
+    case Mode::InTableText:
+      return in_table_text(t);
+    case Mode::InCaption:
+      return in_caption(t);
+    case Mode::InColumnGroup:
+      return in_column_group(t);
+    case Mode::InTableBody:
+      return in_table_body(t);
+    case Mode::InRow:
+      return in_row(t);
+    case Mode::InCell:
+      return in_cell(t);
+    case Mode::InTemplate:
+      return in_template(t);
+    case Mode::AfterBody:
+      return after_body(t);
+    case Mode::InFrameset:
+      return in_frameset(t);
+    case Mode::AfterFrameset:
+      return after_frameset(t);
+    case Mode::AfterAfterBody:
+      return after_after_body(t);
+    case Mode::AfterAfterFrameset:
+      return after_after_frameset(t);
   }
   return true;
 }
@@ -176,7 +199,9 @@ void TreeBuilder::set_flags(Node* e) {
       e->flags = f & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary);
       break;
     case Namespace::Svg:
-      e->flags = (f & kTagSvgHtmlPoint) ? (kTagSpecial | kTagScope | kTagSvgHtmlPoint | kNodeHtmlPoint) : 0;
+      e->flags = (f & kTagSvgHtmlPoint)
+                     ? (kTagSpecial | kTagScope | kTagSvgHtmlPoint | kNodeHtmlPoint)
+                     : 0;
       break;
     case Namespace::MathMl:
       e->flags = (f & kTagMathBoundary) ? (kTagSpecial | kTagScope | (f & kTagMathTextPoint)) : 0;
@@ -225,10 +250,14 @@ Node* TreeBuilder::clone_element(const Node* e) {
 void TreeBuilder::detach(Node* n) {
   Node* p = n->parent;
   if (!p) return;
-  if (n->prev_sibling) n->prev_sibling->next_sibling = n->next_sibling;
-  else p->first_child = n->next_sibling;
-  if (n->next_sibling) n->next_sibling->prev_sibling = n->prev_sibling;
-  else p->last_child = n->prev_sibling;
+  if (n->prev_sibling)
+    n->prev_sibling->next_sibling = n->next_sibling;
+  else
+    p->first_child = n->next_sibling;
+  if (n->next_sibling)
+    n->next_sibling->prev_sibling = n->prev_sibling;
+  else
+    p->last_child = n->prev_sibling;
   n->parent = n->prev_sibling = n->next_sibling = nullptr;
 }
 
@@ -237,14 +266,18 @@ void TreeBuilder::insert_at(Place p, Node* n) {
   if (p.before) {
     n->next_sibling = p.before;
     n->prev_sibling = p.before->prev_sibling;
-    if (n->prev_sibling) n->prev_sibling->next_sibling = n;
-    else p.parent->first_child = n;
+    if (n->prev_sibling)
+      n->prev_sibling->next_sibling = n;
+    else
+      p.parent->first_child = n;
     p.before->prev_sibling = n;
   } else {
     n->prev_sibling = p.parent->last_child;
     n->next_sibling = nullptr;
-    if (n->prev_sibling) n->prev_sibling->next_sibling = n;
-    else p.parent->first_child = n;
+    if (n->prev_sibling)
+      n->prev_sibling->next_sibling = n;
+    else
+      p.parent->first_child = n;
     p.parent->last_child = n;
   }
 }
@@ -252,7 +285,8 @@ void TreeBuilder::insert_at(Place p, Node* n) {
 TreeBuilder::Place TreeBuilder::appropriate_place(Node* override_target) {
   Node* target = override_target ? override_target : current();
   Place place{target, nullptr};
-  if (foster_parenting_ && is_any(target, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
+  if (foster_parenting_ &&
+      is_any(target, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
     Node* table = topmost(Tag::Table);
     Node* tmpl = topmost(Tag::Template);
     if (tmpl && (!table || tmpl->build_order > table->build_order)) {
@@ -538,11 +572,13 @@ std::int64_t TreeBuilder::boundary_order(Scope scope) {
     case Scope::Default:
       return order(top_of(scope_open_));
     case Scope::ListItem:
-      return std::max({order(top_of(scope_open_)), order(topmost(Tag::Ol)), order(topmost(Tag::Ul))});
+      return std::max(
+          {order(top_of(scope_open_)), order(topmost(Tag::Ol)), order(topmost(Tag::Ul))});
     case Scope::Button:
       return std::max(order(top_of(scope_open_)), order(topmost(Tag::Button)));
     case Scope::Table:
-      return std::max({order(topmost(Tag::Html)), order(topmost(Tag::Table)), order(topmost(Tag::Template))});
+      return std::max(
+          {order(topmost(Tag::Html)), order(topmost(Tag::Table)), order(topmost(Tag::Template))});
   }
   return -1;
 }
@@ -556,9 +592,11 @@ void TreeBuilder::list_copy(Node* old, Node* copy) {
   if (list.size() > 2 * open_count_[static_cast<std::size_t>(copy->tag)] + 8) {
     std::erase_if(list, [](const Node* n) { return !(n->flags & kNodeOnStack); });
   }
-  auto it = std::lower_bound(list.begin(), list.end(), copy->build_order,
-                             [](const Node* n, std::uint32_t order) { return n->build_order < order; });
-  for (auto same = it; old && same != list.end() && (*same)->build_order == copy->build_order; ++same) {
+  auto it =
+      std::lower_bound(list.begin(), list.end(), copy->build_order,
+                       [](const Node* n, std::uint32_t order) { return n->build_order < order; });
+  for (auto same = it; old && same != list.end() && (*same)->build_order == copy->build_order;
+       ++same) {
     if (*same == old) {
       *same = copy;
       return;
@@ -633,19 +671,41 @@ void TreeBuilder::reset_insertion_mode() {
   }
   switch (n->tag) {
     case Tag::Td:
-    case Tag::Th: mode_ = Mode::InCell; return;
-    case Tag::Tr: mode_ = Mode::InRow; return;
+    case Tag::Th:
+      mode_ = Mode::InCell;
+      return;
+    case Tag::Tr:
+      mode_ = Mode::InRow;
+      return;
     case Tag::Tbody:
     case Tag::Thead:
-    case Tag::Tfoot: mode_ = Mode::InTableBody; return;
-    case Tag::Caption: mode_ = Mode::InCaption; return;
-    case Tag::Colgroup: mode_ = Mode::InColumnGroup; return;
-    case Tag::Table: mode_ = Mode::InTable; return;
-    case Tag::Template: mode_ = template_modes_.empty() ? Mode::InBody : template_modes_.back(); return;
-    case Tag::Head: mode_ = Mode::InHead; return;
-    case Tag::Frameset: mode_ = Mode::InFrameset; return;
-    case Tag::Html: mode_ = head_ ? Mode::AfterHead : Mode::BeforeHead; return;
-    default: mode_ = Mode::InBody; return;
+    case Tag::Tfoot:
+      mode_ = Mode::InTableBody;
+      return;
+    case Tag::Caption:
+      mode_ = Mode::InCaption;
+      return;
+    case Tag::Colgroup:
+      mode_ = Mode::InColumnGroup;
+      return;
+    case Tag::Table:
+      mode_ = Mode::InTable;
+      return;
+    case Tag::Template:
+      mode_ = template_modes_.empty() ? Mode::InBody : template_modes_.back();
+      return;
+    case Tag::Head:
+      mode_ = Mode::InHead;
+      return;
+    case Tag::Frameset:
+      mode_ = Mode::InFrameset;
+      return;
+    case Tag::Html:
+      mode_ = head_ ? Mode::AfterHead : Mode::BeforeHead;
+      return;
+    default:
+      mode_ = Mode::InBody;
+      return;
   }
 }
 
@@ -669,7 +729,8 @@ bool TreeBuilder::any_other_end_tag(const Tok& t) {
 // --- the list of active formatting elements -----------------------------------
 
 std::uint64_t TreeBuilder::element_key(const Node* e) {
-  std::uint64_t h = mix(static_cast<std::uint64_t>(e->tag) * 0x9E3779B97F4A7C15ULL + hash_bytes(e->name));
+  std::uint64_t h =
+      mix(static_cast<std::uint64_t>(e->tag) * 0x9E3779B97F4A7C15ULL + hash_bytes(e->name));
   std::uint64_t attrs = 0;
   for (std::uint32_t i = 0; i < e->attr_count; ++i) {
     // A sum, so that the attribute order does not matter.
@@ -680,7 +741,8 @@ std::uint64_t TreeBuilder::element_key(const Node* e) {
 }
 
 bool TreeBuilder::same_element(const Node* a, const Node* b) {
-  if (a->tag != b->tag || a->ns != b->ns || a->name != b->name || a->attr_count != b->attr_count) return false;
+  if (a->tag != b->tag || a->ns != b->ns || a->name != b->name || a->attr_count != b->attr_count)
+    return false;
   auto same = [](const NodeAttribute& x, const NodeAttribute& y) {
     return x.name == y.name && x.ns == y.ns && x.value == y.value;
   };
@@ -809,8 +871,10 @@ void TreeBuilder::remove_entry(Entry* e) {
   if (e->dead) return;
   e->dead = true;
   if (e->prev) e->prev->next = e->next;
-  if (e->next) e->next->prev = e->prev;
-  else list_tail_ = e->prev;
+  if (e->next)
+    e->next->prev = e->prev;
+  else
+    list_tail_ = e->prev;
   e->prev = e->next = nullptr;
   if (!e->element) {
     --markers_;
@@ -878,7 +942,8 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     // element. The elements passed on the way leave the stack or are copied
     // below, so this walk is paid for.
     std::size_t fb_index = fe_index + 1;
-    while (fb_index < stack_.size() && !(stack_[fb_index].node && (stack_[fb_index].node->flags & kTagSpecial))) {
+    while (fb_index < stack_.size() &&
+           !(stack_[fb_index].node && (stack_[fb_index].node->flags & kTagSpecial))) {
       ++fb_index;
     }
     if (fb_index == stack_.size()) {
@@ -938,8 +1003,10 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     n->depth = bookmark->depth;
     n->prev = bookmark;
     n->next = bookmark->next;
-    if (bookmark->next) bookmark->next->prev = n;
-    else list_tail_ = n;
+    if (bookmark->next)
+      bookmark->next->prev = n;
+    else
+      list_tail_ = n;
     bookmark->next = n;
     std::uint32_t live = ++live_[n->depth];
     if (live == 3) register_current_depth();

@@ -26,7 +26,9 @@ namespace morvane::html {
 constexpr std::uint32_t kNodeOnStack = 1u << 30;    // on the stack of open elements
 constexpr std::uint32_t kNodeHtmlPoint = 1u << 29;  // an HTML integration point
 
-inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+inline bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 inline std::size_t space_prefix(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && is_space(s[i])) ++i;
@@ -49,9 +51,27 @@ class TreeBuilder {
 
  private:
   enum class Mode : std::uint8_t {
-    Initial, BeforeHtml, BeforeHead, InHead, InHeadNoscript, AfterHead, InBody, Text,
-    InTable, InTableText, InCaption, InColumnGroup, InTableBody, InRow, InCell, InTemplate,
-    AfterBody, InFrameset, AfterFrameset, AfterAfterBody, AfterAfterFrameset
+    Initial,
+    BeforeHtml,
+    BeforeHead,
+    InHead,
+    InHeadNoscript,
+    AfterHead,
+    InBody,
+    Text,
+    InTable,
+    InTableText,
+    InCaption,
+    InColumnGroup,
+    InTableBody,
+    InRow,
+    InCell,
+    InTemplate,
+    AfterBody,
+    InFrameset,
+    AfterFrameset,
+    AfterAfterBody,
+    AfterAfterFrameset
   };
   enum class Scope : std::uint8_t { Default, ListItem, Button, Table };
 
@@ -75,7 +95,7 @@ class TreeBuilder {
     std::uint32_t depth = 0;  // number of markers before the entry
     bool dead = false;
     bool registered = false;  // in the key table (key and same-key chain valid)
-    std::uint32_t slot = 0;  // 1 + its index in entries_, kept in Node::build_slot
+    std::uint32_t slot = 0;   // 1 + its index in entries_, kept in Node::build_slot
     // The other live entries with the same key, older and newer.
     Entry* same_prev = nullptr;
     Entry* same_next = nullptr;
@@ -156,7 +176,7 @@ class TreeBuilder {
 
   void push(Node* e);
   void pop();
-  void pop_until(Tag tag);             // pops up to and including an HTML element `tag`
+  void pop_until(Tag tag);  // pops up to and including an HTML element `tag`
   void pop_until_any(std::initializer_list<Tag> tags);
   void pop_until_node(Node* e);
   void remove_from_stack(Node* e);
@@ -233,12 +253,12 @@ class TreeBuilder {
   std::vector<std::uint32_t> open_count_;  // open HTML elements per tag
   // Open elements by kind, in stack order, for the scope checks; entries of
   // elements popped since are dropped when they come to the top.
-  std::vector<std::vector<Node*>> by_tag_open_;  // HTML elements per tag
+  std::vector<std::vector<Node*>> by_tag_open_;                            // HTML elements per tag
   std::unordered_map<std::string_view, std::vector<Node*>> unknown_open_;  // HTML, by name
-  std::vector<Node*> scope_open_;     // boundaries of "in scope"
-  std::vector<Node*> special_open_;   // special elements
+  std::vector<Node*> scope_open_;       // boundaries of "in scope"
+  std::vector<Node*> special_open_;     // special elements
   std::vector<Node*> special_li_open_;  // special elements other than address, div, p
-  std::vector<Node*> mode_open_;      // the elements that reset the insertion mode
+  std::vector<Node*> mode_open_;        // the elements that reset the insertion mode
   // Open SVG and MathML elements per tag and per unknown name. Their
   // build_slot is the order of the nearest HTML element below them.
   std::vector<std::vector<Node*>> foreign_open_;
@@ -254,7 +274,7 @@ class TreeBuilder {
   std::deque<Entry> entries_;
   Entry* list_tail_ = nullptr;
   std::uint32_t markers_ = 0;
-  std::vector<std::uint32_t> live_;  // live entries after each marker (index: depth)
+  std::vector<std::uint32_t> live_;          // live entries after each marker (index: depth)
   std::vector<std::vector<Entry*>> by_tag_;  // live and dead entries per tag, in list order
   KeyTable newest_;
 

@@ -54,12 +54,9 @@ std::string list_unit(std::size_t) { return "<ul><li>"; }
 std::string quote_unit(std::size_t) { return "<blockquote>"; }
 
 const DeepCase kCases[] = {
-    {"div", div_unit, 1, "div"},
-    {"b", b_unit, 1, "b"},
-    {"b_with_ids", b_id_unit, 1, "b"},
-    {"table_cells", cell_unit, 4, "td"},
-    {"ul_li", list_unit, 2, "li"},
-    {"blockquote", quote_unit, 1, "blockquote"},
+    {"div", div_unit, 1, "div"},       {"b", b_unit, 1, "b"},
+    {"b_with_ids", b_id_unit, 1, "b"}, {"table_cells", cell_unit, 4, "td"},
+    {"ul_li", list_unit, 2, "li"},     {"blockquote", quote_unit, 1, "blockquote"},
 };
 
 class DeepNesting : public testing::TestWithParam<DeepCase> {};
@@ -82,7 +79,9 @@ TEST_P(DeepNesting, BuildsTheFullChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DeepNesting, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<DeepCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Deep stacks followed by as many tokens whose rules look down the stack
 // (scope checks, stray end tags, the insertion-mode reset): each answer must
@@ -105,7 +104,8 @@ const RepeatCase kRepeats[] = {
     {"definition_items", "", "<address>", "<dd></dd>", 1, 3, 3, 1, "dd"},
     {"tables_closed", "", "<div>", "<table></table>", 1, 3, 3, 1, "table"},
     {"svg_stray_end_tags", "<svg>", "<g>", "</x>", 0, 4, 3, 1, "g"},
-    {"svg_end_tags_of_an_outer_svg", "<svg><g><foreignObject><div><svg>", "<rect>", "</g>", 0, 8, 7, 1, "rect"},
+    {"svg_end_tags_of_an_outer_svg", "<svg><g><foreignObject><div><svg>", "<rect>", "</g>", 0, 8, 7,
+     1, "rect"},
     {"quirks_paragraph_in_cell", "<p><table><td>", "<div>", "<div>", 1, 8, 7, 2, "div"},
     {"formatting_end_tags_out_of_scope", "<b><div><object>", "<span>", "</b>", 0, 6, 5, 1, "span"},
 };
@@ -129,7 +129,9 @@ TEST_P(RepeatedLookups, StayLinear) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lookups, RepeatedLookups, testing::ValuesIn(kRepeats),
-                         [](const testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RepeatCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 

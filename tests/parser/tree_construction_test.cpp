@@ -73,7 +73,8 @@ std::vector<Case> read_cases(const fs::path& file) {
     // The tree runs to the blank line before the next "#data" (or the end):
     // text nodes may hold blank lines of their own.
     std::vector<std::string> tree;
-    while (i < lines.size() && !(lines[i].empty() && (i + 1 == lines.size() || lines[i + 1] == "#data"))) {
+    while (i < lines.size() &&
+           !(lines[i].empty() && (i + 1 == lines.size() || lines[i + 1] == "#data"))) {
       tree.push_back(lines[i++]);
     }
     for (const std::string& l : tree) c.expected += l + "\n";
@@ -86,7 +87,8 @@ std::vector<std::string> dat_files() {
   std::vector<std::string> names;
   fs::path dir = fs::path(MORVANE_HTML5LIB_DIR) / "tree-construction";
   for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".dat") names.push_back(entry.path().filename().string());
+    if (entry.is_regular_file() && entry.path().extension() == ".dat")
+      names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -106,7 +108,8 @@ TEST_P(TreeConstruction, MatchesExpectedTree) {
     std::string actual = morvane::html::dump_tree(doc.root());
     bool expected_failure = kExpectedFailures.count({name, c.line}) != 0;
     if (actual == c.expected) {
-      EXPECT_FALSE(expected_failure) << name << ":" << c.line << " passes now; drop it from kExpectedFailures";
+      EXPECT_FALSE(expected_failure)
+          << name << ":" << c.line << " passes now; drop it from kExpectedFailures";
       continue;
     }
     if (expected_failure) continue;
