@@ -442,13 +442,9 @@ void TreeBuilder::clone_option_into_selectedcontent(Node* option) {
   bool has_selected = false;
   for (std::uint32_t i = 0; i < option->attr_count; ++i)
     has_selected = has_selected || option->attrs[i].name == "selected";
-  if (has_selected) {
-    s.selected = option;
-  } else if (!s.selected) {
-    s.selected = option;
-  } else {
-    return;
-  }
+  // The first option, or a later one marked selected, fills the select.
+  if (!has_selected && s.selected) return;
+  s.selected = option;
   Node* target = s.selectedcontent;
   while (Node* c = target->first_child) detach(c);
   // Deep copy of the option's children, with an explicit stack.

@@ -21,8 +21,8 @@ enum class Tag : std::uint16_t {
 #include "tags.inc"
 #undef MORVANE_TAG_FLAGS
 
-// The tag of a lower-case element name, Tag::Unknown if it has none.
-Tag tag_from_name(std::string_view lower_case_name);
+// The tag of a lower-case element name s, Tag::Unknown if it has none.
+Tag tag_from_name(std::string_view s);
 // The lower-case name of a tag; empty for Tag::Unknown.
 std::string_view tag_name(Tag tag);
 // The kTag... category bits of a tag as an HTML element.

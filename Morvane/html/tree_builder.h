@@ -232,7 +232,7 @@ class TreeBuilder {
   void adjust_attributes(Node* e);
   static bool is_html_point(const Node* n);
 
-  void set_quirks_from_doctype(const Token& t);
+  void set_quirks_from_doctype(const Token& d);
 
   Arena& arena_;
   Node* document_ = nullptr;
