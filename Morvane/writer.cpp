@@ -213,7 +213,11 @@ void Morvane::put(std::string data, bool collapsed, std::string_view force) {
   }
 
   if (!abbr_list.empty() && force == "end") {
-    for (const auto& [abbr, title] : abbr_list) outtextf("  *[" + abbr + "]: " + title + "\n");
+    for (const auto& [abbr, title] : abbr_list) {
+      std::string line = "  *[";
+      line.append(abbr).append("]: ").append(title).append("\n");
+      outtextf(std::move(line));
+    }
   }
 
   p_p = 0;
