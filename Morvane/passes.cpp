@@ -93,7 +93,10 @@ std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind,
   if (space_end) *space_end = i;
   if (kind == Marker::number_dot) {
     std::size_t digits = i;
-    while (i < s.size() && u_isdigit(static_cast<UChar32>(decode_utf8(s, i, &len)))) i += len;
+    auto digit = [](char32_t c) {
+      return c < 0x80 ? c >= '0' && c <= '9' : u_isdigit(static_cast<UChar32>(c));
+    };
+    while (i < s.size() && digit(decode_utf8(s, i, &len))) i += len;
     if (i == digits || i >= s.size() || s[i] != '.') return std::string_view::npos;
   } else if (i >= s.size() || s[i] != (kind == Marker::plus ? '+' : '-')) {
     return std::string_view::npos;

@@ -213,6 +213,15 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
     }
     return;
   }
+  // Beyond ASCII only U+037E, U+1FEF and U+212A decompose to ASCII, so an
+  // ASCII text holds no match for a needle with any other such code point;
+  // that is settled without the normaliser and the break iterator.
+  if (is_ascii(s)) {
+    for (std::size_t i = 0, len = 1; i < needle.size(); i += len) {
+      char32_t c = decode_utf8(needle, i, &len);
+      if (c >= 0x80 && c != 0x037E && c != 0x1FEF && c != 0x212A) return;
+    }
+  }
   struct Wanted {
     std::string_view raw;
     icu::UnicodeString nfd;

@@ -134,6 +134,8 @@ TEST(Text, ReplaceMatchesWholeCharacters) {
   EXPECT_EQ(replace("a\nb\r\nc", "\n", "|"), "a|b\r\nc");
   EXPECT_EQ(replace("\u00E9 e\u0301 e", "\u00E9", "E"), "E E e");
   EXPECT_EQ(replace("x;\u037E;", ";", ","), "x,,,");
+  EXPECT_EQ(replace("OK", "\u212A", "k"), "Ok");
+  EXPECT_EQ(replace("\"q\"", "\u201C", "'"), "\"q\"");
   EXPECT_EQ(replace("__BR__\u0301 __BR__", "__BR__", "  "), "__BR__\u0301   ");
   EXPECT_EQ(replace("aaa", "aa", "b"), "ba");
   EXPECT_EQ(replace("abc", "", "x"), "abc");
@@ -143,8 +145,9 @@ TEST(Text, ReplaceMatchesWholeCharacters) {
             "\u0600\u201Cx \u201C\u200D '\u200B");
 }
 
-// The shortcut for ASCII needles relies on this list of ASCII characters
-// that some other code point decomposes to on its own.
+// The shortcuts for ASCII needles and for ASCII texts rely on this list of
+// ASCII characters that some other code point decomposes to on its own; no
+// other code point decomposes to ASCII.
 TEST(Text, AsciiCharactersWithCanonicalEquivalents) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
@@ -152,8 +155,10 @@ TEST(Text, AsciiCharactersWithCanonicalEquivalents) {
   std::string found;
   for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
     icu::UnicodeString d;
-    if (nfd->getDecomposition(c, d) && d.length() == 1 && d[0] < 0x80)
-      found.push_back(static_cast<char>(d[0]));
+    if (!nfd->getDecomposition(c, d)) continue;
+    bool ascii = true;
+    for (int32_t k = 0; k < d.length(); ++k) ascii = ascii && d[k] < 0x80;
+    if (ascii) d.toUTF8String(found);
   }
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, ";K`");
