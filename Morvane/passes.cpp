@@ -173,9 +173,12 @@ std::optional<std::string> escaped_collapsed(const Morvane& m, std::string_view 
       m.md_dash_matcher != kDashMatcher)
     return std::nullopt;
   std::vector<std::size_t> at;
+  // Without snob only backslashes are wanted, found at memchr speed.
   std::string_view wanted = snob ? "\\`*_{}[]()#!" : "\\";
-  for (std::size_t i = s.find_first_of(wanted); i != std::string_view::npos;
-       i = s.find_first_of(wanted, i + 1)) {
+  auto next = [&](std::size_t from) {
+    return snob ? s.find_first_of(wanted, from) : s.find('\\', from);
+  };
+  for (std::size_t i = next(0); i != std::string_view::npos; i = next(i + 1)) {
     if (s[i] == '\\' ? i + 1 < s.size() && one_of(s[i + 1], m.slash_chars) : true) at.push_back(i);
   }
   line_marker_offsets(s, Marker::number_dot, at);
