@@ -175,10 +175,7 @@ std::string Morvane::main(std::string_view base, std::string_view data, bool ign
   hide_strikethrough = hideStrikethrough;
   escape_snob = escapeAll;
   std::string text = to_valid_utf8(data);
-  text = replace(text, "\u201C", "\"");
-  text = replace(text, "\u201D", "\"");
-  text = replace(text, "\u2018", "'");
-  text = replace(text, "\u2019", "'");
+  text = replace_each(text, {{"\u201C", "\""}, {"\u201D", "\""}, {"\u2018", "'"}, {"\u2019", "'"}});
   return fixheadlines(fixbrackets(handle(text)));
 }
 

@@ -582,6 +582,59 @@ std::string replace(std::string_view s, std::string_view old_text, std::string_v
   return out;
 }
 
+std::string replace_each(std::string_view s,
+                         std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+  auto in_turn = [&] {
+    std::string t(s);
+    for (const auto& [old_text, new_text] : pairs) t = replace(t, old_text, new_text);
+    return t;
+  };
+  // Such a replacement neither changes where its neighbours' characters
+  // end nor makes a needle, so the needles may be found together.
+  std::vector<char32_t> leads;
+  for (const auto& [old_text, new_text] : pairs) {
+    std::size_t len = 0;
+    char32_t c = old_text.empty() ? 0 : decode_utf8(old_text, 0, &len);
+    bool printable = !new_text.empty() && std::all_of(new_text.begin(), new_text.end(),
+                                                      [](char b) { return b >= 0x20 && b < 0x7F; });
+    // Beyond ASCII only these three decompose to ASCII (a test checks it).
+    if (c < 0x80 || c == 0x037E || c == 0x1FEF || c == 0x212A || len != old_text.size() || !printable)
+      return in_turn();
+    leads.push_back(c);
+  }
+  if (is_ascii(s)) return std::string(s);
+  const icu::Normalizer2* norm = nfd_instance();
+  if (!norm) return in_turn();
+  for (char32_t c : leads) {
+    if (!norm->isInert(static_cast<UChar32>(c)) ||
+        u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER ||
+        u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC))
+      return in_turn();
+  }
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = next_non_ascii(s, 0); i < s.size(); i = next_non_ascii(s, i)) {
+    std::size_t len = 1;
+    char32_t c = decode_utf8(s, i, &len);
+    auto k = std::find(leads.begin(), leads.end(), c);
+    if (k != leads.end()) {
+      if (boundary_before_ascii(s, i) && boundary_after_ascii(s, i + len)) {
+        if (out.empty()) out.reserve(s.size());
+        out.append(s.substr(copied, i - copied)).append(pairs.begin()[k - leads.begin()].second);
+        copied = i + len;
+      }
+    } else if (std::find(leads.begin(), leads.end(),
+                         static_cast<char32_t>(first_of_decomposition(norm, static_cast<UChar32>(c)))) !=
+               leads.end()) {
+      return in_turn();  // a character equivalent to one beginning with a needle
+    }
+    i += len;
+  }
+  if (copied == 0) return std::string(s);
+  out.append(s.substr(copied));
+  return out;
+}
+
 std::vector<std::string> split(std::string_view s) {
   std::vector<std::string> out;
   std::size_t i = 0;

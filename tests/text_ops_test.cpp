@@ -145,6 +145,27 @@ TEST(Text, ReplaceMatchesWholeCharacters) {
             "\u0600\u201Cx \u201C\u200D '\u200B");
 }
 
+// One pass for all four quotes gives what four replace() calls give; other
+// needles take the calls.
+TEST(Text, ReplaceEachAgreesWithReplaceInTurn) {
+  const Strings alphabet{"\u201C", "\u201D", "\u2018", "\u2019", "a", " ", "\r\n", "\u0600",
+                         "\u0301", "\u200D", "\u0903", "\u00E9", "e", "\U0001F600", "\u1100"};
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 8); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    std::string quotes = replace(replace(replace(replace(s, "\u201C", "\""), "\u201D", "\""),
+                                         "\u2018", "'"),
+                                 "\u2019", "'");
+    ASSERT_EQ(replace_each(s, {{"\u201C", "\""}, {"\u201D", "\""}, {"\u2018", "'"}, {"\u2019", "'"}}),
+              quotes)
+        << s;
+    ASSERT_EQ(replace_each(s, {{"\u00E9", "E"}, {"\u2019", ""}}),
+              replace(replace(s, "\u00E9", "E"), "\u2019", ""))
+        << s;
+  }
+}
+
 // The shortcuts for ASCII needles and for ASCII texts rely on this list of
 // ASCII characters that some other code point decomposes to on its own; no
 // other code point decomposes to ASCII.
