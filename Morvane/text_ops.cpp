@@ -791,25 +791,51 @@ bool is_pattern_space(char32_t c) {
 
 std::string collapse_white_space(std::string_view s) { return collapse_white_space(s, {}); }
 
+namespace {
+
+bool ordinary_ascii(unsigned char b) { return b > 0x20 && b < 0x7F; }
+
+// Whether the eight bytes at s[i] are printable ASCII whose spaces stand
+// alone, the last one no space: the collapse leaves such bytes as they are.
+bool unchanged_word(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull,
+                          lows = 0x7F7F7F7F7F7F7F7Full;
+  std::uint64_t word;
+  std::memcpy(&word, s.data() + i, 8);
+  if ((word & highs) != 0 || ((word - ones * 0x20) & ~word & highs) != 0) return false;
+  std::uint64_t x = word ^ (ones * 0x20);
+  std::uint64_t spaces = ~(((x & lows) + lows) | x) & highs;  // exactly the 0x20 bytes
+  return (spaces & (spaces << 8)) == 0 && (spaces >> 56) == 0;
+}
+
+}  // namespace
+
 std::string collapse_white_space(std::string_view s, const std::vector<std::size_t>& before) {
   std::string out;
   out.reserve(s.size() + before.size());
+  const std::size_t n = s.size();
   std::size_t i = 0, copied = 0, next = 0;
+  std::size_t due = before.empty() ? n : before[0];
   bool in_run = false;
-  while (i < s.size()) {
-    // Eight bytes at a time while none is a control, a space or non-ASCII
-    // and no backslash is due among them.
-    std::size_t stop = next < before.size() ? before[next] : s.size();
-    while (i + 8 <= stop) {
-      std::uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-      if (((word - ones * 0x21) & ~word & highs) != 0 || (word & highs) != 0) break;
-      i += 8;
-      in_run = false;
+  // Text is copied in blocks between the places the collapse changes: runs
+  // of white space other than one space, and the backslashes due.
+  while (i < n) {
+    if (i == due) {
+      out.append(s.substr(copied, i - copied)).push_back('\\');
+      copied = i;
+      due = ++next < before.size() ? before[next] : n;
     }
-    if (i >= s.size()) break;
+    if (!in_run && i + 8 <= due && unchanged_word(s, i)) {
+      i += 8;
+      continue;
+    }
     auto b = static_cast<unsigned char>(s[i]);
+    if (ordinary_ascii(b) ||
+        (b == ' ' && !in_run && i + 1 < n && ordinary_ascii(static_cast<unsigned char>(s[i + 1])))) {
+      in_run = false;
+      ++i;
+      continue;
+    }
     std::size_t len = 1;
     bool white = b < 0x80 ? (b >= 0x09 && b <= 0x0D) || b == 0x20
                           : is_pattern_space(decode_utf8(s, i, &len));
@@ -821,11 +847,6 @@ std::string collapse_white_space(std::string_view s, const std::vector<std::size
       copied = i + len;
     } else {
       in_run = false;
-      if (next < before.size() && before[next] == i) {
-        out.append(s.substr(copied, i - copied)).push_back('\\');
-        copied = i;
-        ++next;
-      }
     }
     i += len;
   }
