@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 namespace morvane {
@@ -72,6 +73,14 @@ template <typename Fn>
 void for_each_line_start(std::string_view s, Fn&& fn) {
   fn(0);
   for (std::size_t i = 0; i < s.size();) {
+    // Eight ASCII bytes at a time while none is below 0x0E, where the
+    // line terminators of ASCII lie.
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&word, s.data() + i, 8);
+      if (((word - ones * 0x0E) & ~word & highs) != 0 || (word & highs) != 0) break;
+    }
+    if (i >= s.size()) break;
     std::size_t len = line_terminator_at(s, i);
     if (len == 0) {
       ++i;
