@@ -94,7 +94,8 @@ TEST(Fixes, ScansAgreeWithThePatterns) {
   const std::vector<std::string> brackets{"*", "_", "`", "[", "]", "(", " ", "\n", "a", "\t", "**"};
   const std::vector<std::string> headings{"#", "# ", " ", "[", "]", "(", ")", "\n", "a",
                                           "\r", "\u2028", "](", "\n]"};
-  const std::vector<std::string> lists{"*", "-", "+", " ", "\n", "a", "\r", "\u0085", "* ", "- "};
+  const std::vector<std::string> lists{"*", "-", "+", " ", "\n", "a", "\r", "\u0085", "* ", "- ", "+ "};
+  const std::vector<std::string> words{"abcdefgh", "ijklmnopq", "\n\n", "rs tu"};
   const std::vector<std::string> arrows{"[^", "]: ", " \u21A9", "\u21A9", " ", "]", ":", "\n", "a",
                                         "\u2028", "["};
   for (int i = 0; i < 20000; ++i) {
@@ -111,7 +112,9 @@ TEST(Fixes, ScansAgreeWithThePatterns) {
     ASSERT_EQ(Morvane::remove_footnote_arrows(f),
               morvane::re::sub("(\\[\\^(.*?)\\]\\: (.*?)) \u21A9", "$1", f))
         << f;
-    std::string l = random_text(rng, lists, 14);
+    // Long enough for the scans that skip eight bytes at a time.
+    std::string l = random_text(rng, lists, 14) + random_text(rng, words, 4) +
+                    random_text(rng, lists, 14);
     ASSERT_EQ(morvane::join_list_lines(l),
               morvane::re::sub("([\\*\\-\\+] .*?)\\n+(?=[\\*\\-\\+] )", "$1\n", l))
         << l;
