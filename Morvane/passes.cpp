@@ -67,6 +67,12 @@ namespace {
 
 bool one_of(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
+// ICU's \d: a decimal digit of any script.
+bool digit_at(std::string_view s, std::size_t i, std::size_t* len) {
+  char32_t c = decode_utf8(s, i, len);
+  return c < 0x80 ? c >= '0' && c <= '9' : u_isdigit(static_cast<UChar32>(c));
+}
+
 // Offsets where a multi-line "^" matches: the start, and after every line
 // terminator except between a carriage return and its line feed.
 template <typename Fn>
@@ -102,10 +108,7 @@ std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind,
   if (space_end) *space_end = i;
   if (kind == Marker::number_dot) {
     std::size_t digits = i;
-    auto digit = [](char32_t c) {
-      return c < 0x80 ? c >= '0' && c <= '9' : u_isdigit(static_cast<UChar32>(c));
-    };
-    while (i < s.size() && digit(decode_utf8(s, i, &len))) i += len;
+    while (i < s.size() && digit_at(s, i, &len)) i += len;
     if (i == digits || i >= s.size() || s[i] != '.') return std::string_view::npos;
   } else if (i >= s.size() || s[i] != (kind == Marker::plus ? '+' : '-')) {
     return std::string_view::npos;
@@ -229,13 +232,34 @@ std::string Morvane::escape_md_section(std::string_view text, bool snob) const {
   return t;
 }
 
+namespace {
+
+// The default list matchers at the start of s, as scans: "\d+\.\s" and
+// "[-\*\+]\s".
+bool starts_numbered(std::string_view s) {
+  std::size_t i = 0, len = 1;
+  while (i < s.size() && digit_at(s, i, &len)) i += len;
+  return i > 0 && i + 1 < s.size() && s[i] == '.' && is_pattern_space(decode_utf8(s, i + 1));
+}
+
+bool starts_bulleted(std::string_view s) {
+  return s.size() > 1 && (s[0] == '-' || s[0] == '*' || s[0] == '+') &&
+         is_pattern_space(decode_utf8(s, 1));
+}
+
+}  // namespace
+
 bool Morvane::skipwrap(std::string_view line) const {
   if (startswith(line, "    ") || startswith(line, "\t")) return true;
   std::string s = lstrip(line);
   if (startswith(s, "--") && length(s) > 2 && char_at(s, 2) != "-") return false;
   if (startswith(s, "-") || startswith(s, "*")) return true;
-  return re::match(ordered_list_matcher, s).boolValue() ||
-         re::match(unordered_list_matcher, s).boolValue();
+  bool numbered = ordered_list_matcher == "\\d+\\.\\s"
+                      ? starts_numbered(s)
+                      : re::match(ordered_list_matcher, s).boolValue();
+  return numbered || (unordered_list_matcher == "[-\\*\\+]\\s"
+                          ? starts_bulleted(s)
+                          : re::match(unordered_list_matcher, s).boolValue());
 }
 
 std::string Morvane::optwrap(std::string input) const {

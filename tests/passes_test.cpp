@@ -34,6 +34,21 @@ TEST(Wrapping, Skipwrap) {
     EXPECT_FALSE(m.skipwrap(line)) << line;
 }
 
+// Random lines hold the scans of the default list matchers to the patterns.
+TEST(Wrapping, SkipwrapScansAgreeWithThePatterns) {
+  Morvane scans, patterns;
+  patterns.ordered_list_matcher = "(?:\\d+\\.\\s)";
+  patterns.unordered_list_matcher = "(?:[-\\*\\+]\\s)";
+  const std::vector<std::string> pieces{"1", "23", "\u0663", ".", "+", " ", "\u00A0", "\t",
+                                        "x", "-", "\u2028", "\n"};
+  std::mt19937 rng(9);
+  for (int i = 0; i < 20000; ++i) {
+    std::string line;
+    for (int k = static_cast<int>(rng() % 6); k > 0; --k) line += pieces[rng() % pieces.size()];
+    ASSERT_EQ(scans.skipwrap(line), patterns.skipwrap(line)) << line;
+  }
+}
+
 TEST(Fixes, Headlines) {
   EXPECT_EQ(Morvane::fixheadlines("[\n\n## A\n\n](u1)\n\n[\n\n## B\n\n](u2)"),
             "## [A](u1)\n\n## [B](u2)");
