@@ -55,8 +55,7 @@ class AttrView {
 class DocumentWalk final : public html::Visitor {
  public:
   explicit DocumentWalk(Morvane& converter) : converter_(converter) {}
-  void enter(std::string_view name, std::span<const html::Attribute> attrs,
-             std::size_t) override {
+  void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
     converter_.dispatch(name, AttrView(attrs), true);
   }
   void leave(std::string_view name, std::size_t depth) override { converter_.tail(name, depth); }
@@ -69,9 +68,45 @@ namespace {
 
 // The names the dispatcher acts on, recognised in one place.
 enum class Tag : unsigned char {
-  other, text, data, h, p, div, sup, br, hr, head, style, script, body, blockquote, em, i, u,
-  strong, b, del, strike, s, code, tt, abbr, a, img, dl, dt, dd, ol, ul, li, table, thead, tr,
-  td, th, pre
+  other,
+  text,
+  data,
+  h,
+  p,
+  div,
+  sup,
+  br,
+  hr,
+  head,
+  style,
+  script,
+  body,
+  blockquote,
+  em,
+  i,
+  u,
+  strong,
+  b,
+  del,
+  strike,
+  s,
+  code,
+  tt,
+  abbr,
+  a,
+  img,
+  dl,
+  dt,
+  dd,
+  ol,
+  ul,
+  li,
+  table,
+  thead,
+  tr,
+  td,
+  th,
+  pre
 };
 
 struct KnownTag {
@@ -79,18 +114,18 @@ struct KnownTag {
   Tag tag;
 };
 constexpr KnownTag known_tags[] = {
-    {"#text", Tag::text},   {"#data", Tag::data},   {"p", Tag::p},
-    {"div", Tag::div},      {"sup", Tag::sup},      {"br", Tag::br},
-    {"hr", Tag::hr},        {"head", Tag::head},    {"style", Tag::style},
+    {"#text", Tag::text},    {"#data", Tag::data},  {"p", Tag::p},
+    {"div", Tag::div},       {"sup", Tag::sup},     {"br", Tag::br},
+    {"hr", Tag::hr},         {"head", Tag::head},   {"style", Tag::style},
     {"script", Tag::script}, {"body", Tag::body},   {"blockquote", Tag::blockquote},
-    {"em", Tag::em},        {"i", Tag::i},          {"u", Tag::u},
+    {"em", Tag::em},         {"i", Tag::i},         {"u", Tag::u},
     {"strong", Tag::strong}, {"b", Tag::b},         {"del", Tag::del},
     {"strike", Tag::strike}, {"s", Tag::s},         {"code", Tag::code},
-    {"tt", Tag::tt},        {"abbr", Tag::abbr},    {"a", Tag::a},
-    {"img", Tag::img},      {"dl", Tag::dl},        {"dt", Tag::dt},
-    {"dd", Tag::dd},        {"ol", Tag::ol},        {"ul", Tag::ul},
-    {"li", Tag::li},        {"table", Tag::table},  {"thead", Tag::thead},
-    {"tr", Tag::tr},        {"td", Tag::td},        {"th", Tag::th},
+    {"tt", Tag::tt},         {"abbr", Tag::abbr},   {"a", Tag::a},
+    {"img", Tag::img},       {"dl", Tag::dl},       {"dt", Tag::dt},
+    {"dd", Tag::dd},         {"ol", Tag::ol},       {"ul", Tag::ul},
+    {"li", Tag::li},         {"table", Tag::table}, {"thead", Tag::thead},
+    {"tr", Tag::tr},         {"td", Tag::td},       {"th", Tag::th},
     {"pre", Tag::pre},
 };
 
@@ -98,8 +133,9 @@ constexpr KnownTag known_tags[] = {
 // (checked below), so a name costs one comparison.
 constexpr std::size_t slot_count = 128;
 constexpr std::size_t slot_of(std::string_view n) {
-  return (n.size() * 6 + static_cast<unsigned char>(n.front()) * 4 +
-          static_cast<unsigned char>(n.back()) * 3) % slot_count;
+  const std::size_t first = static_cast<unsigned char>(n.front());
+  const std::size_t last = static_cast<unsigned char>(n.back());
+  return (n.size() * 6 + first * 4 + last * 3) % slot_count;
 }
 // Index + 1 into known_tags by slot; 0 for a free slot. Built at compile time.
 constexpr auto tag_slots = [] {
@@ -108,11 +144,13 @@ constexpr auto tag_slots = [] {
     slots[slot_of(known_tags[i].name)] = static_cast<unsigned char>(i + 1);
   return slots;
 }();
-static_assert([] {
-  std::size_t used = 0;
-  for (unsigned char k : tag_slots) used += k != 0;
-  return used == std::size(known_tags);
-}(), "two tag names share a slot");
+static_assert(
+    [] {
+      std::size_t used = 0;
+      for (unsigned char k : tag_slots) used += k != 0;
+      return used == std::size(known_tags);
+    }(),
+    "two tag names share a slot");
 
 Tag tag_of(std::string_view n) {
   if (n.empty()) return Tag::other;
@@ -175,10 +213,7 @@ std::string Morvane::main(std::string_view base, std::string_view data, bool ign
   hide_strikethrough = hideStrikethrough;
   escape_snob = escapeAll;
   std::string text = to_valid_utf8(data);
-  text = replace(text, "\u201C", "\"");
-  text = replace(text, "\u201D", "\"");
-  text = replace(text, "\u2018", "'");
-  text = replace(text, "\u2019", "'");
+  text = replace_each(text, {{"\u201C", "\""}, {"\u201D", "\""}, {"\u2018", "'"}, {"\u2019", "'"}});
   return fixheadlines(fixbrackets(handle(text)));
 }
 
@@ -250,8 +285,13 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
       } else {
         node_style_ptr = parent_style_ptr;
       }
-      tag_stack.push_back({std::string(name), &map == &storage ? std::move(storage) : map,
-                           node_style_ptr});
+      TagRecord record{std::string(name), {}, node_style_ptr};
+      if (&map == &storage) {
+        record.attrs = std::move(storage);
+      } else {
+        record.attrs = map;
+      }
+      tag_stack.push_back(std::move(record));
     } else if (!tag_stack.empty()) {
       TagRecord record = std::move(tag_stack.back());
       tag_stack.pop_back();
@@ -268,8 +308,8 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
   if (tag == Tag::text && start) {
     if (std::optional<std::string_view> t = attrs->get("text"); t && *t != "\n ") {
       if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
-          startswith(outtextlist.back(), "[^") &&
-          length(outtextlist.back()) > 1 && parse_decimal(*t)) {
+          startswith(outtextlist.back(), "[^") && length(outtextlist.back()) > 1 &&
+          parse_decimal(*t)) {
         return;  // the number that follows an opened footnote reference
       }
       handle_data(*t);

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 namespace morvane {
@@ -61,10 +62,15 @@ std::string backslash_matcher_for(std::string_view chars) {
   return "(\\\\)(?=[" + klass + "])";
 }
 
-
 namespace {
 
 bool one_of(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
+// ICU's \d: a decimal digit of any script.
+bool digit_at(std::string_view s, std::size_t i, std::size_t* len) {
+  char32_t c = decode_utf8(s, i, len);
+  return c < 0x80 ? c >= '0' && c <= '9' : u_isdigit(static_cast<UChar32>(c));
+}
 
 // Offsets where a multi-line "^" matches: the start, and after every line
 // terminator except between a carriage return and its line feed.
@@ -72,6 +78,14 @@ template <typename Fn>
 void for_each_line_start(std::string_view s, Fn&& fn) {
   fn(0);
   for (std::size_t i = 0; i < s.size();) {
+    // Eight ASCII bytes at a time while none is below 0x0E, where the
+    // line terminators of ASCII lie.
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&word, s.data() + i, 8);
+      if (((word - ones * 0x0E) & ~word & highs) != 0 || (word & highs) != 0) break;
+    }
+    if (i >= s.size()) break;
     std::size_t len = line_terminator_at(s, i);
     if (len == 0) {
       ++i;
@@ -93,7 +107,7 @@ std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind,
   if (space_end) *space_end = i;
   if (kind == Marker::number_dot) {
     std::size_t digits = i;
-    while (i < s.size() && u_isdigit(static_cast<UChar32>(decode_utf8(s, i, &len)))) i += len;
+    while (i < s.size() && digit_at(s, i, &len)) i += len;
     if (i == digits || i >= s.size() || s[i] != '.') return std::string_view::npos;
   } else if (i >= s.size() || s[i] != (kind == Marker::plus ? '+' : '-')) {
     return std::string_view::npos;
@@ -170,14 +184,18 @@ std::optional<std::string> escaped_collapsed(const Morvane& m, std::string_view 
       m.md_dash_matcher != kDashMatcher)
     return std::nullopt;
   std::vector<std::size_t> at;
+  // Without snob only backslashes are wanted, found at memchr speed.
   std::string_view wanted = snob ? "\\`*_{}[]()#!" : "\\";
-  for (std::size_t i = s.find_first_of(wanted); i != std::string_view::npos;
-       i = s.find_first_of(wanted, i + 1)) {
+  auto next = [&](std::size_t from) {
+    return snob ? s.find_first_of(wanted, from) : s.find('\\', from);
+  };
+  for (std::size_t i = next(0); i != std::string_view::npos; i = next(i + 1)) {
     if (s[i] == '\\' ? i + 1 < s.size() && one_of(s[i + 1], m.slash_chars) : true) at.push_back(i);
   }
   line_marker_offsets(s, Marker::number_dot, at);
   line_marker_offsets(s, Marker::plus, at);
-  if (std::size_t d = escaped_marker(s, 0, Marker::dash); d != std::string_view::npos) at.push_back(d);
+  if (std::size_t d = escaped_marker(s, 0, Marker::dash); d != std::string_view::npos)
+    at.push_back(d);
   std::sort(at.begin(), at.end());
   return collapse_white_space(s, at);
 }
@@ -214,13 +232,34 @@ std::string Morvane::escape_md_section(std::string_view text, bool snob) const {
   return t;
 }
 
+namespace {
+
+// The default list matchers at the start of s, as scans: "\d+\.\s" and
+// "[-\*\+]\s".
+bool starts_numbered(std::string_view s) {
+  std::size_t i = 0, len = 1;
+  while (i < s.size() && digit_at(s, i, &len)) i += len;
+  return i > 0 && i + 1 < s.size() && s[i] == '.' && is_pattern_space(decode_utf8(s, i + 1));
+}
+
+bool starts_bulleted(std::string_view s) {
+  return s.size() > 1 && (s[0] == '-' || s[0] == '*' || s[0] == '+') &&
+         is_pattern_space(decode_utf8(s, 1));
+}
+
+}  // namespace
+
 bool Morvane::skipwrap(std::string_view line) const {
   if (startswith(line, "    ") || startswith(line, "\t")) return true;
   std::string s = lstrip(line);
   if (startswith(s, "--") && length(s) > 2 && char_at(s, 2) != "-") return false;
   if (startswith(s, "-") || startswith(s, "*")) return true;
-  return re::match(ordered_list_matcher, s).boolValue() ||
-         re::match(unordered_list_matcher, s).boolValue();
+  bool numbered = ordered_list_matcher == "\\d+\\.\\s"
+                      ? starts_numbered(s)
+                      : re::match(ordered_list_matcher, s).boolValue();
+  return numbered || (unordered_list_matcher == "[-\\*\\+]\\s"
+                          ? starts_bulleted(s)
+                          : re::match(unordered_list_matcher, s).boolValue());
 }
 
 std::string Morvane::optwrap(std::string input) const {

@@ -64,15 +64,23 @@ std::size_t next_non_ascii(std::string_view s, std::size_t i) {
 
 // ------------------------------------------------------ grapheme clusters
 
+// A new character break iterator, or null when ICU has none.
+icu::BreakIterator* new_character_breaks() {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::BreakIterator* it =
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status);
+  if (U_FAILURE(status)) {
+    delete it;
+    return nullptr;
+  }
+  return it;
+}
+
 icu::BreakIterator* character_breaks() {
-  thread_local std::unique_ptr<icu::BreakIterator> iter = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) it.reset();
-    return it;
-  }();
-  return iter.get();
+  thread_local std::unique_ptr<icu::BreakIterator> iter(new_character_breaks());
+  // The analyzer cannot follow a thread_local owner and reports this read
+  // as a use after free; the iterator lives as long as the thread.
+  return iter.get();  // NOLINT(clang-analyzer-cplusplus.NewDelete)
 }
 
 // The character break iterator set on a text; closes its UText when done.
@@ -150,7 +158,8 @@ icu::UnicodeString nfd(std::string_view s) {
 bool byte_exact_needle(std::string_view needle, std::string_view text) {
   if (!is_ascii(needle)) return false;
   if (needle.find_first_of(";`K") == std::string_view::npos) return true;
-  return text.find("\u037E") == std::string_view::npos && text.find("\u1FEF") == std::string_view::npos &&
+  return text.find("\u037E") == std::string_view::npos &&
+         text.find("\u1FEF") == std::string_view::npos &&
          text.find("\u212A") == std::string_view::npos;
 }
 
@@ -212,6 +221,15 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
       }
     }
     return;
+  }
+  // Beyond ASCII only U+037E, U+1FEF and U+212A decompose to ASCII, so an
+  // ASCII text holds no match for a needle with any other such code point;
+  // that is settled without the normaliser and the break iterator.
+  if (is_ascii(s)) {
+    for (std::size_t i = 0, len = 1; i < needle.size(); i += len) {
+      char32_t c = decode_utf8(needle, i, &len);
+      if (c >= 0x80 && c != 0x037E && c != 0x1FEF && c != 0x212A) return;
+    }
   }
   struct Wanted {
     std::string_view raw;
@@ -307,7 +325,8 @@ std::size_t final_foreign_terminator(std::string_view s) {
   char last = s.back();
   if (last == '\x0B' || last == '\x0C') return 1;
   if (s.size() >= 2 && s.substr(s.size() - 2) == "\xC2\x85") return 2;
-  if (s.size() >= 3 && (s.substr(s.size() - 3) == "\xE2\x80\xA8" || s.substr(s.size() - 3) == "\xE2\x80\xA9"))
+  if (s.size() >= 3 &&
+      (s.substr(s.size() - 3) == "\xE2\x80\xA8" || s.substr(s.size() - 3) == "\xE2\x80\xA9"))
     return 3;
   return 0;
 }
@@ -539,7 +558,9 @@ bool startswith(std::string_view s, std::string_view prefix) {
 
 bool endswith(std::string_view s, std::string_view suffix) {
   if (suffix.empty()) return true;
-  if (byte_exact_needle(suffix, s.substr(s.size() > 4 * suffix.size() + 4 ? s.size() - 4 * suffix.size() - 4 : 0))) {
+  if (byte_exact_needle(
+          suffix,
+          s.substr(s.size() > 4 * suffix.size() + 4 ? s.size() - 4 * suffix.size() - 4 : 0))) {
     if (s.size() < suffix.size()) return false;
     std::size_t at = s.size() - suffix.size();
     return s.substr(at) == suffix && boundary_before_ascii(s, at);
@@ -569,6 +590,62 @@ std::string replace(std::string_view s, std::string_view old_text, std::string_v
     copied = e;
   });
   if (copied == 0 && out.empty()) return std::string(s);
+  out.append(s.substr(copied));
+  return out;
+}
+
+std::string replace_each(
+    std::string_view s,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+  auto in_turn = [&] {
+    std::string t(s);
+    for (const auto& [old_text, new_text] : pairs) t = replace(t, old_text, new_text);
+    return t;
+  };
+  // Such a replacement neither changes where its neighbours' characters
+  // end nor makes a needle, so the needles may be found together.
+  std::vector<char32_t> leads;
+  for (const auto& [old_text, new_text] : pairs) {
+    std::size_t len = 0;
+    char32_t c = old_text.empty() ? 0 : decode_utf8(old_text, 0, &len);
+    bool printable = !new_text.empty() && std::all_of(new_text.begin(), new_text.end(),
+                                                      [](char b) { return b >= 0x20 && b < 0x7F; });
+    // Beyond ASCII only these three decompose to ASCII (a test checks it).
+    if (c < 0x80 || c == 0x037E || c == 0x1FEF || c == 0x212A || len != old_text.size() ||
+        !printable)
+      return in_turn();
+    leads.push_back(c);
+  }
+  if (is_ascii(s)) return std::string(s);
+  const icu::Normalizer2* norm = nfd_instance();
+  if (!norm) return in_turn();
+  for (char32_t c : leads) {
+    if (!norm->isInert(static_cast<UChar32>(c)) ||
+        u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK) !=
+            U_GCB_OTHER ||
+        u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC))
+      return in_turn();
+  }
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = next_non_ascii(s, 0); i < s.size(); i = next_non_ascii(s, i)) {
+    std::size_t len = 1;
+    char32_t c = decode_utf8(s, i, &len);
+    auto k = std::find(leads.begin(), leads.end(), c);
+    if (k != leads.end()) {
+      if (boundary_before_ascii(s, i) && boundary_after_ascii(s, i + len)) {
+        if (out.empty()) out.reserve(s.size());
+        out.append(s.substr(copied, i - copied)).append(pairs.begin()[k - leads.begin()].second);
+        copied = i + len;
+      }
+    } else if (std::find(leads.begin(), leads.end(),
+                         static_cast<char32_t>(first_of_decomposition(
+                             norm, static_cast<UChar32>(c)))) != leads.end()) {
+      return in_turn();  // a character equivalent to one beginning with a needle
+    }
+    i += len;
+  }
+  if (copied == 0) return std::string(s);
   out.append(s.substr(copied));
   return out;
 }
@@ -729,25 +806,51 @@ bool is_pattern_space(char32_t c) {
 
 std::string collapse_white_space(std::string_view s) { return collapse_white_space(s, {}); }
 
+namespace {
+
+bool ordinary_ascii(unsigned char b) { return b > 0x20 && b < 0x7F; }
+
+// Whether the eight bytes at s[i] are printable ASCII whose spaces stand
+// alone, the last one no space: the collapse leaves such bytes as they are.
+bool unchanged_word(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull,
+                          lows = 0x7F7F7F7F7F7F7F7Full;
+  std::uint64_t word;
+  std::memcpy(&word, s.data() + i, 8);
+  if ((word & highs) != 0 || ((word - ones * 0x20) & ~word & highs) != 0) return false;
+  std::uint64_t x = word ^ (ones * 0x20);
+  std::uint64_t spaces = ~(((x & lows) + lows) | x) & highs;  // exactly the 0x20 bytes
+  return (spaces & (spaces << 8)) == 0 && (spaces >> 56) == 0;
+}
+
+}  // namespace
+
 std::string collapse_white_space(std::string_view s, const std::vector<std::size_t>& before) {
   std::string out;
   out.reserve(s.size() + before.size());
+  const std::size_t n = s.size();
   std::size_t i = 0, copied = 0, next = 0;
+  std::size_t due = before.empty() ? n : before[0];
   bool in_run = false;
-  while (i < s.size()) {
-    // Eight bytes at a time while none is a control, a space or non-ASCII
-    // and no backslash is due among them.
-    std::size_t stop = next < before.size() ? before[next] : s.size();
-    while (i + 8 <= stop) {
-      std::uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-      if (((word - ones * 0x21) & ~word & highs) != 0 || (word & highs) != 0) break;
-      i += 8;
-      in_run = false;
+  // Text is copied in blocks between the places the collapse changes: runs
+  // of white space other than one space, and the backslashes due.
+  while (i < n) {
+    if (i == due) {
+      out.append(s.substr(copied, i - copied)).push_back('\\');
+      copied = i;
+      due = ++next < before.size() ? before[next] : n;
     }
-    if (i >= s.size()) break;
+    if (!in_run && i + 8 <= due && unchanged_word(s, i)) {
+      i += 8;
+      continue;
+    }
     auto b = static_cast<unsigned char>(s[i]);
+    if (ordinary_ascii(b) || (b == ' ' && !in_run && i + 1 < n &&
+                              ordinary_ascii(static_cast<unsigned char>(s[i + 1])))) {
+      in_run = false;
+      ++i;
+      continue;
+    }
     std::size_t len = 1;
     bool white = b < 0x80 ? (b >= 0x09 && b <= 0x0D) || b == 0x20
                           : is_pattern_space(decode_utf8(s, i, &len));
@@ -759,11 +862,6 @@ std::string collapse_white_space(std::string_view s, const std::vector<std::size
       copied = i + len;
     } else {
       in_run = false;
-      if (next < before.size() && before[next] == i) {
-        out.append(s.substr(copied, i - copied)).push_back('\\');
-        copied = i;
-        ++next;
-      }
     }
     i += len;
   }

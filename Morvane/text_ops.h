@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,11 @@ std::string canonical_form(std::string_view s);
 bool startswith(std::string_view s, std::string_view prefix);
 bool endswith(std::string_view s, std::string_view suffix);
 std::string replace(std::string_view s, std::string_view old_text, std::string_view new_text);
+// replace() of each pair in turn; one pass over s when every needle is a
+// single code point that joins its neighbours like an ordinary character
+// and every replacement printable ASCII.
+std::string replace_each(
+    std::string_view s, std::initializer_list<std::pair<std::string_view, std::string_view>> pairs);
 
 std::vector<std::string> split(std::string_view s);                        // on white space
 std::vector<std::string> split(std::string_view s, std::string_view sep);  // one character
@@ -89,7 +95,8 @@ inline std::size_t line_terminator_at(std::string_view s, std::size_t i) {
   if (c >= 0x0A && c <= 0x0D) return 1;
   if (c == 0xC2) return i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85 ? 2 : 0;
   if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-      (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9))
+      (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+       static_cast<unsigned char>(s[i + 2]) == 0xA9))
     return 3;
   return 0;
 }

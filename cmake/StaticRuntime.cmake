@@ -1,4 +1,4 @@
-# Static ICU, HTML parser library and C++ runtime for the programs, so a
+# Static ICU and C++ runtime for the programs, so a
 # conversion does not spend its start-up loading and relocating shared
 # libraries; glibc stays shared. Sanitizer and fuzz builds link dynamically.
 # Included after the targets exist.
@@ -24,9 +24,6 @@ find_library(MORVANE_icudata_ARCHIVE NAMES libicudata.a REQUIRED)
 set_target_properties(ICU::i18n PROPERTIES INTERFACE_LINK_LIBRARIES ICU::uc)
 set_target_properties(ICU::uc PROPERTIES INTERFACE_LINK_LIBRARIES
   "${MORVANE_icudata_ARCHIVE};${CMAKE_DL_LIBS};Threads::Threads")
-
-find_library(MORVANE_gumbo_ARCHIVE NAMES libgumbo.a REQUIRED)
-set_target_properties(PkgConfig::GUMBO PROPERTIES INTERFACE_LINK_LIBRARIES "${MORVANE_gumbo_ARCHIVE}")
 
 foreach(program morvane_cli vantrelmorvane)
   target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)

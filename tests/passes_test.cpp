@@ -35,6 +35,21 @@ TEST(Wrapping, Skipwrap) {
     EXPECT_FALSE(m.skipwrap(line)) << line;
 }
 
+// Random lines hold the scans of the default list matchers to the patterns.
+TEST(Wrapping, SkipwrapScansAgreeWithThePatterns) {
+  Morvane scans, patterns;
+  patterns.ordered_list_matcher = "(?:\\d+\\.\\s)";
+  patterns.unordered_list_matcher = "(?:[-\\*\\+]\\s)";
+  const std::vector<std::string> pieces{"1",      "23", "\u0663", ".", "+",      " ",
+                                        "\u00A0", "\t", "x",      "-", "\u2028", "\n"};
+  std::mt19937 rng(9);
+  for (int i = 0; i < 20000; ++i) {
+    std::string line;
+    for (int k = static_cast<int>(rng() % 6); k > 0; --k) line += pieces[rng() % pieces.size()];
+    ASSERT_EQ(scans.skipwrap(line), patterns.skipwrap(line)) << line;
+  }
+}
+
 TEST(Fixes, Headlines) {
   EXPECT_EQ(Morvane::fixheadlines("[\n\n## A\n\n](u1)\n\n[\n\n## B\n\n](u2)"),
             "## [A](u1)\n\n## [B](u2)");
@@ -95,7 +110,9 @@ TEST(Fixes, ScansAgreeWithThePatterns) {
   const std::vector<std::string> brackets{"*", "_", "`", "[", "]", "(", " ", "\n", "a", "\t", "**"};
   const std::vector<std::string> headings{"#",  "# ", " ",  "[",      "]",  "(",  ")",
                                           "\n", "a",  "\r", "\u2028", "](", "\n]"};
-  const std::vector<std::string> lists{"*", "-", "+", " ", "\n", "a", "\r", "\u0085", "* ", "- "};
+  const std::vector<std::string> lists{"*",  "-",      "+",  " ",  "\n", "a",
+                                       "\r", "\u0085", "* ", "- ", "+ "};
+  const std::vector<std::string> words{"abcdefgh", "ijklmnopq", "\n\n", "rs tu"};
   const std::vector<std::string> arrows{"[^", "]: ", " \u21A9", "\u21A9", " ", "]",
                                         ":",  "\n",  "a",       "\u2028", "["};
   for (int i = 0; i < 20000; ++i) {
@@ -113,7 +130,9 @@ TEST(Fixes, ScansAgreeWithThePatterns) {
     ASSERT_EQ(Morvane::remove_footnote_arrows(f),
               morvane::re::sub("(\\[\\^(.*?)\\]\\: (.*?)) \u21A9", "$1", f))
         << f;
-    std::string l = random_text(rng, lists, 14);
+    // Long enough for the scans that skip eight bytes at a time.
+    std::string l =
+        random_text(rng, lists, 14) + random_text(rng, words, 4) + random_text(rng, lists, 14);
     ASSERT_EQ(morvane::join_list_lines(l),
               morvane::re::sub("([\\*\\-\\+] .*?)\\n+(?=[\\*\\-\\+] )", "$1\n", l))
         << l;

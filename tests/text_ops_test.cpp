@@ -134,6 +134,8 @@ TEST(Text, ReplaceMatchesWholeCharacters) {
   EXPECT_EQ(replace("a\nb\r\nc", "\n", "|"), "a|b\r\nc");
   EXPECT_EQ(replace("\u00E9 e\u0301 e", "\u00E9", "E"), "E E e");
   EXPECT_EQ(replace("x;\u037E;", ";", ","), "x,,,");
+  EXPECT_EQ(replace("OK", "\u212A", "k"), "Ok");
+  EXPECT_EQ(replace("\"q\"", "\u201C", "'"), "\"q\"");
   EXPECT_EQ(replace("__BR__\u0301 __BR__", "__BR__", "  "), "__BR__\u0301   ");
   EXPECT_EQ(replace("aaa", "aa", "b"), "ba");
   EXPECT_EQ(replace("abc", "", "x"), "abc");
@@ -143,8 +145,31 @@ TEST(Text, ReplaceMatchesWholeCharacters) {
             "\u0600\u201Cx \u201C\u200D '\u200B");
 }
 
-// The shortcut for ASCII needles relies on this list of ASCII characters
-// that some other code point decomposes to on its own.
+// One pass for all four quotes gives what four replace() calls give; other
+// needles take the calls.
+TEST(Text, ReplaceEachAgreesWithReplaceInTurn) {
+  const Strings alphabet{"\u201C", "\u201D", "\u2018", "\u2019",     "a",
+                         " ",      "\r\n",   "\u0600", "\u0301",     "\u200D",
+                         "\u0903", "\u00E9", "e",      "\U0001F600", "\u1100"};
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 8); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    std::string quotes = replace(
+        replace(replace(replace(s, "\u201C", "\""), "\u201D", "\""), "\u2018", "'"), "\u2019", "'");
+    ASSERT_EQ(
+        replace_each(s, {{"\u201C", "\""}, {"\u201D", "\""}, {"\u2018", "'"}, {"\u2019", "'"}}),
+        quotes)
+        << s;
+    ASSERT_EQ(replace_each(s, {{"\u00E9", "E"}, {"\u2019", ""}}),
+              replace(replace(s, "\u00E9", "E"), "\u2019", ""))
+        << s;
+  }
+}
+
+// The shortcuts for ASCII needles and for ASCII texts rely on this list of
+// ASCII characters that some other code point decomposes to on its own; no
+// other code point decomposes to ASCII.
 TEST(Text, AsciiCharactersWithCanonicalEquivalents) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
@@ -152,8 +177,10 @@ TEST(Text, AsciiCharactersWithCanonicalEquivalents) {
   std::string found;
   for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
     icu::UnicodeString d;
-    if (nfd->getDecomposition(c, d) && d.length() == 1 && d[0] < 0x80)
-      found.push_back(static_cast<char>(d[0]));
+    if (!nfd->getDecomposition(c, d)) continue;
+    bool ascii = true;
+    for (int32_t k = 0; k < d.length(); ++k) ascii = ascii && d[k] < 0x80;
+    if (ascii) d.toUTF8String(found);
   }
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, ";K`");
@@ -174,8 +201,8 @@ TEST(Text, PatternSpaceIsIcuBackslashS) {
 // Random texts, with runs long enough for the word-at-a-time skip, hold the
 // collapse to the pattern.
 TEST(Text, CollapseAgreesWithThePattern) {
-  const Strings alphabet{"abcdefghij", "x", " ", "\t", "\n\n", "\x01", "\x7F", "\u00A0",
-                         "\u3000", "\u0085", "\u00E9", "~!"};
+  const Strings alphabet{"abcdefghij", "x",      " ",      "\t",     "\n\n",   "\x01",
+                         "\x7F",       "\u00A0", "\u3000", "\u0085", "\u00E9", "~!"};
   std::mt19937 rng(7);
   for (int i = 0; i < 5000; ++i) {
     std::string s;

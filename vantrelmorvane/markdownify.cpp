@@ -2,6 +2,7 @@
 
 #include "text_ops.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace morvane {
@@ -9,6 +10,22 @@ namespace {
 
 bool bullet_at(std::string_view s, std::size_t i) {
   return i + 1 < s.size() && (s[i] == '*' || s[i] == '-' || s[i] == '+') && s[i + 1] == ' ';
+}
+
+// The first offset >= i that may begin a bullet: eight bytes at a time past
+// those without "*", "-" or "+".
+std::size_t next_bullet_mark(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull,
+                          lows = 0x7F7F7F7F7F7F7F7Full;
+  auto has = [](std::uint64_t word, unsigned char c) {
+    std::uint64_t x = word ^ (ones * c);
+    return (~(((x & lows) + lows) | x) & highs) != 0;
+  };
+  for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if (has(word, '*') || has(word, '-') || has(word, '+')) break;
+  }
+  return i;
 }
 
 }  // namespace
@@ -21,7 +38,7 @@ std::string join_list_lines(std::string input) {
   std::string out;
   std::size_t copied = 0, pos = 0;
   const std::size_t n = s.size();
-  while (pos < n) {
+  while ((pos = next_bullet_mark(s, pos)) < n) {
     if (!bullet_at(s, pos)) {
       ++pos;
       continue;
