@@ -2,6 +2,7 @@
 // bytes, and real documents from other programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,21 +20,56 @@ std::string repeat(std::string_view s, std::size_t n) {
   return out;
 }
 
-}  // namespace
-
-TEST(DeepNesting, HundredThousandSpans) {
-  std::string html = repeat("<span>", 100000) + "x" + repeat("</span>", 100000);
-  EXPECT_EQ(morvane::convert(html), "x\n");
-  morvane::Options google;
-  google.google_doc = true;
-  EXPECT_EQ(morvane::convert(repeat("<span style='font-weight:700'>", 100000) + "x", google),
-            "**x** \n");
+std::string numbered_bold(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "<b id=" + std::to_string(i) + ">";
+  return out;
 }
 
-TEST(DeepNesting, ThreeHundredThousandTableCells) {
-  std::string html = repeat("<table><tr><td>", 300000) + "x";
-  std::string md = morvane::convert(html);
-  EXPECT_NE(md.find('x'), std::string::npos);
+// Nested cells: a header rule, a line per open cell, the text, then a line
+// per cell left.
+std::string nested_cells(std::size_t n) {
+  return "\n| ----- |\n" + repeat("| \n\n", n - 1) + "| x | \n\n" + repeat(" | \n\n", n - 1);
+}
+
+}  // namespace
+
+// What the programs print for 100,000 levels of each kind.
+TEST(DeepNesting, HundredThousandLevelsConvertWhole) {
+  constexpr std::size_t n = 100000;
+  morvane::Options google;
+  google.google_doc = true;
+  struct Case {
+    const char* name;
+    std::string html;
+    morvane::Options options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"div", repeat("<div>", n) + "x" + repeat("</div>", n), {}, "x\n\n"},
+      {"span", repeat("<span>", n) + "x" + repeat("</span>", n), {}, "x\n\n"},
+      {"b",
+       repeat("<b>", n) + "x" + repeat("</b>", n),
+       {},
+       repeat("**", n) + "x" + repeat("**", n) + "\n\n"},
+      {"b with distinct ids, never closed",
+       numbered_bold(n) + "x",
+       {},
+       repeat("**", n) + "x" + repeat("**", n) + "\n\n"},
+      {"bold spans in Google Docs mode", repeat("<span style='font-weight:700'>", n) + "x", google,
+       "**x** \n\n"},
+      {"table cells", repeat("<table><tr><td>", n) + "x", {}, nested_cells(n)},
+      {"300,000 table cells", repeat("<table><tr><td>", 3 * n) + "x", {}, nested_cells(3 * n)},
+  };
+  for (const Case& c : cases) {
+    // Compared whole, reported by the first difference: a line diff of
+    // outputs this long would take longer than the conversion.
+    std::string md = morvane::markdownify(c.html, c.options) + "\n";
+    auto [got, want] = std::mismatch(md.begin(), md.end(), c.expected.begin(), c.expected.end());
+    EXPECT_TRUE(md == c.expected) << c.name << ": " << md.size() << " bytes, " << c.expected.size()
+                                  << " expected, first difference at " << (got - md.begin()) << ": "
+                                  << md.substr(static_cast<std::size_t>(got - md.begin()), 40);
+  }
 }
 
 TEST(DeepNesting, ManyQuotesListsAndHeadings) {
