@@ -57,12 +57,12 @@ void run(benchmark::State& state, const std::vector<std::string>& docs, Each eac
   state.counters["input_bytes"] = static_cast<double>(bytes);
 }
 
-bool add(const std::string& spec) {
-  auto colon = spec.find(':');
-  auto eq = spec.find('=', colon == std::string::npos ? 0 : colon);
+bool add(const std::string& entry) {
+  auto colon = entry.find(':');
+  auto eq = entry.find('=', colon == std::string::npos ? 0 : colon);
   if (colon == std::string::npos || eq == std::string::npos) return false;
-  std::string kind = spec.substr(0, colon), name = spec.substr(colon + 1, eq - colon - 1);
-  auto docs = load(spec.substr(eq + 1));
+  std::string kind = entry.substr(0, colon), name = entry.substr(colon + 1, eq - colon - 1);
+  auto docs = load(entry.substr(eq + 1));
   std::string title = kind + "/" + name;
   auto* b = [&]() -> benchmark::internal::Benchmark* {
     if (docs->empty())
@@ -100,16 +100,16 @@ std::vector<morvane::bench::Parser>& morvane::bench::parsers() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::vector<std::string> specs(argv + 1, argv + argc);
-  if (specs.empty()) {
+  std::vector<std::string> entries(argv + 1, argv + argc);
+  if (entries.empty()) {
     const std::string pages = "/usr/share/doc/python3.11/html";
     for (const auto& p : parsers())
-      specs.push_back("parse-" + std::string(p.name) + ":pages=" + pages);
-    specs.push_back("convert:pages=" + pages);
+      entries.push_back("parse-" + std::string(p.name) + ":pages=" + pages);
+    entries.push_back("convert:pages=" + pages);
   }
-  for (const std::string& spec : specs)
-    if (!add(spec)) {
-      std::fprintf(stderr, "morvane_bench: '%s' is not KIND:NAME=PATH\n", spec.c_str());
+  for (const std::string& entry : entries)
+    if (!add(entry)) {
+      std::fprintf(stderr, "morvane_bench: '%s' is not KIND:NAME=PATH\n", entry.c_str());
       return 2;
     }
   benchmark::RunSpecifiedBenchmarks();
