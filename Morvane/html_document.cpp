@@ -17,23 +17,20 @@ bool has_upper(std::string_view s) {
 
 // Foreign content keeps mixed-case names ("foreignObject", "viewBox"); the
 // walk names everything in lower case. Such names are few, so each distinct
-// one is lowered once.
+// one is lowered once. Keys view the document, which outlives the walk.
 class LowerNames {
  public:
   std::string_view operator()(std::string_view s) {
     if (!has_upper(s)) return s;
-    auto it = lowered_.find(std::string(s));
-    if (it == lowered_.end()) {
-      std::string low(s);
-      for (char& c : low)
+    auto [it, added] = lowered_.try_emplace(s, s);
+    if (added)
+      for (char& c : it->second)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      it = lowered_.emplace(std::string(s), std::move(low)).first;
-    }
     return it->second;
   }
 
  private:
-  std::unordered_map<std::string, std::string> lowered_;
+  std::unordered_map<std::string_view, std::string> lowered_;
 };
 
 const Node* first_child_of(const Node* node) {
@@ -60,6 +57,7 @@ Document::~Document() = default;
 
 void Document::walk(Visitor& visitor) const {
   struct Frame {
+    const Node* node;
     const Node* next_child;
     std::string_view name;
   };
@@ -67,7 +65,8 @@ void Document::walk(Visitor& visitor) const {
   std::vector<Attribute> attrs;
   LowerNames lower;
 
-  auto enter = [&](const Node* node, const Node* parent) {
+  auto enter = [&](const Node* node) {
+    const Node* parent = stack.empty() ? nullptr : stack.back().node;
     attrs.clear();
     std::string_view name;
     switch (node->type) {
@@ -99,24 +98,20 @@ void Document::walk(Visitor& visitor) const {
         break;
     }
     visitor.enter(name, attrs, stack.size());
-    stack.push_back({first_child_of(node), name});
+    stack.push_back({node, first_child_of(node), name});
   };
 
   const Node* root = impl_->parsed.root();
   if (!root) return;
-  std::vector<const Node*> parents;  // the element of each frame, for the data test
-  enter(root, nullptr);
-  parents.push_back(root);
+  enter(root);
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (const Node* child = top.next_child) {
       top.next_child = child->next_sibling;
-      enter(child, parents.back());
-      parents.push_back(child);
+      enter(child);
     } else {
       std::string_view name = top.name;
       stack.pop_back();
-      parents.pop_back();
       visitor.leave(name, stack.size());
     }
   }
