@@ -78,11 +78,16 @@ void Document::walk(Visitor& visitor) const {
         name = "#doctype";
         attrs.push_back({"name", node->name});
         break;
-      case NodeType::Element:
-        name = node->ns == Namespace::Html ? node->name : lower(node->name);
-        for (std::uint32_t i = 0; i < node->attr_count; ++i)
-          attrs.push_back({lower(node->attrs[i].name), node->attrs[i].value});
+      case NodeType::Element: {
+        // The tokenizer lowers HTML names; only foreign content adjusts case.
+        const bool html = node->ns == Namespace::Html;
+        name = html ? node->name : lower(node->name);
+        for (std::uint32_t i = 0; i < node->attr_count; ++i) {
+          const NodeAttribute& a = node->attrs[i];
+          attrs.push_back({html ? a.name : lower(a.name), a.value});
+        }
         break;
+      }
       case NodeType::Text:
         if (is_data_parent(parent)) {
           name = "#data";
