@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace morvane::cli {
@@ -179,25 +180,52 @@ std::optional<std::string> prescan_charset(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::string decode_to_utf8(std::string_view bytes, const std::optional<std::string>& encoding) {
+namespace {
+
+// What the bytes are in: the length of their byte-order mark and the
+// converter that turns the rest into UTF-8, none when it already is UTF-8.
+struct Source {
+  std::size_t mark = 0;
+  std::unique_ptr<UConverter, ConverterCloser> converter;
+};
+
+Source source_of(std::string_view bytes, const std::optional<std::string>& encoding) {
+  Source src;
   std::string label;
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    return std::string(bytes.substr(3));
+    src.mark = 3;
+    return src;
   } else if (bytes.substr(0, 2) == "\xFF\xFE") {
     label = "utf-16le";
-    bytes.remove_prefix(2);
+    src.mark = 2;
   } else if (bytes.substr(0, 2) == "\xFE\xFF") {
     label = "utf-16be";
-    bytes.remove_prefix(2);
+    src.mark = 2;
   } else if (encoding) {
     label = *encoding;
   } else if (auto declared = prescan_charset(bytes)) {
     label = *declared;
   }
-  if (label.empty() || converter_name(label) == "UTF-8") return std::string(bytes);
-  auto conv = open_converter(label);
-  if (!conv) return std::string(bytes);
-  return convert_with(conv.get(), bytes);
+  if (!label.empty() && converter_name(label) != "UTF-8") src.converter = open_converter(label);
+  return src;
+}
+
+}  // namespace
+
+std::string decode_to_utf8(std::string_view bytes, const std::optional<std::string>& encoding) {
+  Source src = source_of(bytes, encoding);
+  bytes.remove_prefix(src.mark);
+  if (src.converter) return convert_with(src.converter.get(), bytes);
+  return std::string(bytes);
+}
+
+std::string decode_to_utf8(std::string&& bytes, const std::optional<std::string>& encoding) {
+  std::string owned = std::move(bytes);
+  Source src = source_of(owned, encoding);
+  if (src.converter)
+    return convert_with(src.converter.get(), std::string_view(owned).substr(src.mark));
+  owned.erase(0, src.mark);
+  return owned;
 }
 
 }  // namespace morvane::cli

@@ -1,19 +1,22 @@
 // morvane: converts HTML files (or standard input) to Markdown for scripts
 // and batch work. Output is what vantrelmorvane prints for the same input.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -266,42 +269,64 @@ Settings parse_arguments(int argc, char** argv, bool& help, bool& version) {
   return s;
 }
 
-bool read_all(const std::string& name, std::string& out, std::string& error) {
-  if (name == "-") {
-    std::ostringstream s;
-    s << std::cin.rdbuf();
-    out = s.str();
-    return true;
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
   }
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) {
+  return true;
+}
+
+// A whole file, or standard input for "-", into out: a regular file in one
+// read of the size it has when opened. Standard input is read to its end
+// or to its first error, whichever comes first.
+bool read_all(const std::string& name, std::string& out, std::string& error) {
+  const bool standard_input = name == "-";
+  const int fd = standard_input ? 0 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool failed = std::ferror(f);
-  if (failed) error = std::strerror(errno);
-  std::fclose(f);
-  return !failed;
+  struct stat st {};
+  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  const std::size_t known = sized ? static_cast<std::size_t>(st.st_size) : 0;
+  out.resize(sized ? known : std::size_t{1} << 16);
+  std::size_t used = 0;
+  bool ok = true;
+  while (!sized || used < known) {
+    if (used == out.size()) out.resize(2 * out.size());
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && !standard_input) {
+      error = std::strerror(errno);
+      ok = false;
+    }
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  out.resize(used);
+  if (!standard_input) ::close(fd);
+  return ok;
 }
 
 // Writes to a temporary name beside the target and renames it into place,
 // so that a failed write leaves no partial file.
 bool write_atomically(const fs::path& target, const std::string& text, std::string& error) {
+  static const std::string pid = std::to_string(::getpid());
   fs::path tmp = target;
-  tmp += ".tmp-" + std::to_string(::getpid()) + "-" +
+  tmp += ".tmp-" + pid + "-" +
          std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fflush(f) == 0) && ok;
+  bool ok = write_all(fd, text);
   if (!ok) error = std::strerror(errno);
-  ok = (std::fclose(f) == 0) && ok;
+  ok = (::close(fd) == 0) && ok;
   if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) {
     error = std::strerror(errno);
     ok = false;
@@ -313,12 +338,13 @@ bool write_atomically(const fs::path& target, const std::string& text, std::stri
   return ok;
 }
 
-std::string convert(const std::string& bytes, const Settings& s) {
+std::string convert(std::string&& bytes, const Settings& s) {
   if (s.dump_tree) {
-    std::string text = morvane::to_valid_utf8(morvane::cli::decode_to_utf8(bytes, s.encoding));
+    std::string text =
+        morvane::to_valid_utf8(morvane::cli::decode_to_utf8(std::move(bytes), s.encoding));
     return morvane::html::dump_tree(morvane::html::ParsedDocument(text).root());
   }
-  return morvane::cli::file_output(bytes, s.options, s.encoding);
+  return morvane::cli::file_output(std::move(bytes), s.options, s.encoding);
 }
 
 int run_batch(const Settings& s) {
@@ -331,6 +357,17 @@ int run_batch(const Settings& s) {
   }
   for (const std::string& error : s.walk_errors) std::cerr << "morvane: " << error << "\n";
   const std::vector<BatchFile>& files = s.batch;
+  // Every folder the outputs go to, made once before the work starts; one
+  // that cannot be made fails its files when they are written.
+  std::vector<fs::path> folders;
+  for (const BatchFile& f : files)
+    if (f.output.has_parent_path()) folders.push_back(f.output.parent_path());
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const fs::path& folder : folders) {
+    std::error_code made;
+    fs::create_directories(dir / folder, made);
+  }
   unsigned jobs = s.jobs ? s.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
   std::atomic<std::size_t> next{0}, done{0}, failed{0};
@@ -350,9 +387,7 @@ int run_batch(const Settings& s) {
       bool ok = read_all(in, bytes, error);
       if (ok) {
         fs::path target = dir / files[k].output;
-        std::string markdown = convert(bytes, s);
-        std::error_code made;
-        fs::create_directories(target.parent_path(), made);
+        std::string markdown = convert(std::move(bytes), s);
         ok = write_atomically(target, markdown, error);
         if (!ok) error = target.string().append(": ").append(error);
       } else {
@@ -382,7 +417,7 @@ int run_batch(const Settings& s) {
 }
 
 int run_sequential(const Settings& s) {
-  int status = 0;
+  int status = 0, write_error = 0;
   std::string all;
   for (const std::string& in : s.inputs) {
     std::string bytes, error;
@@ -391,11 +426,11 @@ int run_sequential(const Settings& s) {
       status = 1;
       continue;
     }
-    std::string markdown = convert(bytes, s);
+    std::string markdown = convert(std::move(bytes), s);
     if (s.output) {
       all = std::move(markdown);
-    } else {
-      std::fwrite(markdown.data(), 1, markdown.size(), stdout);
+    } else if (write_error == 0 && !write_all(1, markdown)) {
+      write_error = errno;
     }
   }
   if (s.output && status == 0) {
@@ -405,8 +440,8 @@ int run_sequential(const Settings& s) {
       status = 1;
     }
   }
-  if (!s.output && std::fflush(stdout) != 0) {
-    std::cerr << "morvane: standard output: " << std::strerror(errno) << "\n";
+  if (write_error != 0) {
+    std::cerr << "morvane: standard output: " << std::strerror(write_error) << "\n";
     status = 1;
   }
   return status;
@@ -431,6 +466,12 @@ int main(int argc, char** argv) {
     std::printf("morvane %s\n", MORVANE_VERSION);
     return 0;
   }
+  // Blocks of 4 MB and more (a large page's tree and text) are mapped for
+  // themselves and unmapped when freed, which keeps the peak of one large
+  // conversion low; a batch keeps up to 32 MB of freed memory for its next
+  // files instead of handing it back and faulting it in again.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  if (settings.output_dir) mallopt(M_TRIM_THRESHOLD, 32 << 20);
   try {
     return settings.output_dir ? run_batch(settings) : run_sequential(settings);
   } catch (const std::exception& e) {

@@ -17,5 +17,9 @@ std::string text_output(std::string_view utf8, const Options& options);
 // user named (if any).
 std::string file_output(std::string_view bytes, const Options& options,
                         const std::optional<std::string>& encoding);
+// The same, taking the bytes over, so that one copy of the input is alive
+// while it converts.
+std::string file_output(std::string&& bytes, const Options& options,
+                        const std::optional<std::string>& encoding);
 
 }  // namespace morvane::cli

@@ -106,6 +106,27 @@ TEST_F(Command, Encodings) {
   }
 }
 
+// Every input reaches the converter whole and decoded, whether it is a file
+// of known size, a pipe named as a file or standard input: empty, larger
+// than one read of a pipe, behind a byte-order mark, in another encoding.
+TEST_F(Command, InputsOfEverySizeAndKind) {
+  std::string large;
+  for (int i = 0; i < 20000; ++i) large += "<p>line " + std::to_string(i) + "</p>";
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"", ""},
+      {large, large},
+      {"\xEF\xBB\xBF<p>caf\xC3\xA9</p>", "<p>caf\xC3\xA9</p>"},
+      {"<meta charset=windows-1252><p>caf\xE9</p>",
+       "<meta charset=windows-1252><p>caf\xC3\xA9</p>"},
+  };
+  for (const auto& [bytes, utf8] : rows) {
+    const std::string expected = morvane::markdownify(utf8, {}) + "\n";
+    EXPECT_EQ(run({file("in.html", bytes)}).out, expected) << utf8.substr(0, 40);
+    EXPECT_EQ(run({}, bytes).out, expected) << utf8.substr(0, 40);
+    EXPECT_EQ(run({"/dev/stdin"}, bytes).out, expected) << utf8.substr(0, 40);
+  }
+}
+
 TEST_F(Command, BatchWithOneUnreadableFile) {
   std::string a = file("a.html", "<p>a</p>"), b = file("b.htm", "<h1>b</h1>");
   fs::path out = dir_ / "out";
