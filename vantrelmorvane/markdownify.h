@@ -11,6 +11,8 @@
 namespace morvane {
 
 std::string markdownify(std::string_view html);
+// The same with a fresh converter of the caller's, which it may keep.
+std::string markdownify(Morvane& converter, std::string_view html);
 // The same with the caller's options.
 std::string markdownify(std::string_view html, const Options& options);
 // The three clean-ups alone.
