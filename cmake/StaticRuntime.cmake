@@ -2,6 +2,14 @@
 # conversion does not spend its start-up loading and relocating shared
 # libraries; glibc stays shared. Sanitizer and fuzz builds link dynamically.
 # Included after the targets exist.
+#
+# glibc too (-static-pie) was measured against this link with the options of
+# cmake/StartUp.cmake: vantrelmorvane on a 7 KB selection, 400 runs of each
+# interleaved with /bin/true, medians 1.16 ms against 1.26 ms (/bin/true
+# 0.71 ms); 1.59 M against 1.71 M instructions, 109 against 143 page faults.
+# 8 % is not worth its costs: ICU opens data and plug-ins with dlopen, which
+# a static program can only do with the very glibc it was linked with, and a
+# static glibc gets no security update with the system's.
 if(NOT MORVANE_STATIC_RUNTIME)
   return()
 endif()
