@@ -357,17 +357,24 @@ int run_batch(const Settings& s) {
   }
   for (const std::string& error : s.walk_errors) std::cerr << "morvane: " << error << "\n";
   const std::vector<BatchFile>& files = s.batch;
-  // Every folder the outputs go to, made once before the work starts; one
-  // that cannot be made fails its files when they are written.
+  // The folders under dir that the outputs go to, each made once, by the
+  // first file written into it; one that cannot be made fails its files
+  // when they are written.
   std::vector<fs::path> folders;
   for (const BatchFile& f : files)
     if (f.output.has_parent_path()) folders.push_back(f.output.parent_path());
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  for (const fs::path& folder : folders) {
-    std::error_code made;
-    fs::create_directories(dir / folder, made);
-  }
+  std::vector<std::once_flag> made(folders.size());
+  auto make_folder_of = [&](const BatchFile& f) {
+    if (!f.output.has_parent_path()) return;
+    std::size_t i = static_cast<std::size_t>(
+        std::lower_bound(folders.begin(), folders.end(), f.output.parent_path()) - folders.begin());
+    std::call_once(made[i], [&] {
+      std::error_code ignored;
+      fs::create_directories(dir / folders[i], ignored);
+    });
+  };
   unsigned jobs = s.jobs ? s.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
   std::atomic<std::size_t> next{0}, done{0}, failed{0};
@@ -388,6 +395,7 @@ int run_batch(const Settings& s) {
       if (ok) {
         fs::path target = dir / files[k].output;
         std::string markdown = convert(std::move(bytes), s);
+        make_folder_of(files[k]);
         ok = write_atomically(target, markdown, error);
         if (!ok) error = target.string().append(": ").append(error);
       } else {
