@@ -152,6 +152,11 @@ static_assert(
     }(),
     "two tag names share a slot");
 
+// Empty attributes and style for the calls that have none; namespace scope,
+// so the dispatcher pays no guard for them.
+const AttrMap no_attrs;
+const StyleMap no_style;
+
 Tag tag_of(std::string_view n) {
   if (n.empty()) return Tag::other;
   if (n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '9') return Tag::h;
@@ -260,13 +265,10 @@ std::int64_t Morvane::hn(std::string_view tag) {
 }
 
 void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs, bool start) {
-  static const AttrMap no_attrs;
   dispatch(tag, AttrView(attrs ? attrs : &no_attrs), start);
 }
 
 void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool start) {
-  static const AttrMap no_attrs;
-  static const StyleMap no_style;
   const Tag tag = tag_of(name);
   const AttrView* attrs = &node_attrs;
 
@@ -304,23 +306,29 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
   const StyleMap& node_style = node_style_ptr ? *node_style_ptr : no_style;
   const StyleMap& parent_style = parent_style_ptr ? *parent_style_ptr : no_style;
 
-  // Text nodes.
-  if (tag == Tag::text && start) {
-    if (std::optional<std::string_view> t = attrs->get("text"); t && *t != "\n ") {
-      if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
-          startswith(outtextlist.back(), "[^") && length(outtextlist.back()) > 1 &&
-          parse_decimal(*t)) {
-        return;  // the number that follows an opened footnote reference
+  // Text and style sheet data meet no element test below: past the
+  // emphasis step of Google Docs mode they only end a run of lists.
+  if (tag == Tag::text || tag == Tag::data) {
+    if (tag == Tag::text && start) {
+      if (std::optional<std::string_view> t = attrs->get("text"); t && *t != "\n ") {
+        if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
+            startswith(outtextlist.back(), "[^") && length(outtextlist.back()) > 1 &&
+            parse_decimal(*t)) {
+          return;  // the number that follows an opened footnote reference
+        }
+        handle_data(*t);
       }
-      handle_data(*t);
     }
-  }
-
-  // Style sheets, captured in every mode.
-  if (tag == Tag::data && start && style) {
-    if (std::optional<std::string_view> css = attrs->get("data")) {
-      for (auto& [selector, props] : dumb_css_parser(*css)) style_def[selector] = std::move(props);
+    // Style sheets, captured in every mode.
+    if (tag == Tag::data && start && style) {
+      if (std::optional<std::string_view> css = attrs->get("data")) {
+        for (auto& [selector, props] : dumb_css_parser(*css))
+          style_def[selector] = std::move(props);
+      }
     }
+    if (google_doc && !inheader) handle_emphasis(start, node_style, parent_style);
+    lastWasList = false;
+    return;
   }
 
   if (tag == Tag::h) {
@@ -414,7 +422,11 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
                                      tag == Tag::ul || tag == Tag::li);
   const AttrMap& map = reads_attrs ? attrs->map(&storage) : no_attrs;
   if (tag == Tag::a || tag == Tag::img) handle_links(name, map, start);
-  handle_lists(name, map, start, node_style);
+  if (tag >= Tag::dl && tag <= Tag::li) {
+    handle_lists(name, map, start, node_style);
+  } else {
+    lastWasList = false;
+  }
   if (tag >= Tag::table && tag <= Tag::th) handle_table(name, start);
 
   if (tag == Tag::pre) {
