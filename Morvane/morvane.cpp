@@ -236,6 +236,8 @@ void Morvane::feed(std::string_view data) {
   }
   document.reset();
   document = std::make_unique<html::Document>(data, baseurl);
+  // Room for the pieces up front: growing the list moves every piece again.
+  outtextlist.reserve(outtextlist.size() + data.size() / 8);
   DocumentWalk walk(*this);
   document->walk(walk);
 }
