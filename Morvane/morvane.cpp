@@ -423,7 +423,8 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
   const bool reads_attrs = start && (tag == Tag::a || tag == Tag::img || tag == Tag::ol ||
                                      tag == Tag::ul || tag == Tag::li);
   const AttrMap& map = reads_attrs ? attrs->map(&storage) : no_attrs;
-  if (tag == Tag::a || tag == Tag::img) handle_links(name, map, start);
+  if (tag == Tag::a || tag == Tag::img)
+    handle_links(name, map, start, &map == &storage ? &storage : nullptr);
   if (tag >= Tag::dl && tag <= Tag::li) {
     handle_lists(name, map, start, node_style);
   } else {

@@ -320,7 +320,11 @@ class Morvane {
   void put(std::string data, bool collapsed, std::string_view force);
   void handle_lists(std::string_view tag, const AttrMap& attrs, bool start,
                     const StyleMap& node_style);
-  void handle_links(std::string_view tag, const AttrMap& attrs, bool start);
+  // own: attrs itself when the caller gives it up, so the link keeps it
+  // without a copy; null otherwise.
+  void handle_links(std::string_view tag, const AttrMap& attrs, bool start, AttrMap* own = nullptr);
+  // previousIndex() for a link whose canonical target is already known.
+  std::optional<std::size_t> previous_index(const AttrMap& attrs, const std::string& target) const;
   void handle_table(std::string_view tag, bool start);
   // "(" + the escaped inline form of an "href" + ")".
   std::string inline_target(std::string_view href) const;
