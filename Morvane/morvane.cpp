@@ -13,6 +13,14 @@ namespace morvane {
 std::unordered_map<std::string, std::int64_t> html4_entities();
 std::string backslash_matcher_for(std::string_view chars);
 
+// Names are short: a byte loop beats a call to memcmp.
+constexpr bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Attributes as the dispatcher reads them: views into the parser's document
 // during the walk, or the entries of a map a caller passed. Lookups take the
 // first pair of a name, as AttrMap::insert keeps the first.
@@ -27,7 +35,7 @@ class AttrView {
       return v ? std::optional<std::string_view>(*v) : std::nullopt;
     }
     for (const html::Attribute& attr : attrs_)
-      if (attr.name == key) return attr.value;
+      if (same_name(attr.name, key)) return attr.value;
     return std::nullopt;
   }
   bool has_key(std::string_view key) const { return get(key).has_value(); }
@@ -161,7 +169,7 @@ Tag tag_of(std::string_view n) {
   if (n.empty()) return Tag::other;
   if (n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '9') return Tag::h;
   unsigned k = tag_slots[slot_of(n)];
-  return k != 0 && known_tags[k - 1].name == n ? known_tags[k - 1].tag : Tag::other;
+  return k != 0 && same_name(known_tags[k - 1].name, n) ? known_tags[k - 1].tag : Tag::other;
 }
 
 }  // namespace
