@@ -282,22 +282,29 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
   const Tag tag = tag_of(name);
   const AttrView* attrs = &node_attrs;
 
-  // Style bookkeeping of Google Docs mode, for every node.
+  // Style bookkeeping of Google Docs mode, for every node. The styles are
+  // owned by tag_stack (or, for an element that ends, by ended_style).
   AttrMap start_attrs;
   std::optional<AttrView> recorded;
-  std::shared_ptr<const StyleMap> node_style_ptr, parent_style_ptr;
+  std::shared_ptr<const StyleMap> ended_style;
+  const StyleMap* node_style_ptr = nullptr;
+  const StyleMap* parent_style_ptr = nullptr;
   if (google_doc) {
     if (start) {
-      if (!tag_stack.empty()) parent_style_ptr = tag_stack.back().style;
-      const StyleMap& parent = parent_style_ptr ? *parent_style_ptr : no_style;
+      const std::shared_ptr<const StyleMap>* parent =
+          tag_stack.empty() ? nullptr : &tag_stack.back().style;
+      parent_style_ptr = parent ? parent->get() : nullptr;
       AttrMap storage;
       const AttrMap& map = attrs->map(&storage);
+      std::shared_ptr<const StyleMap> own;
       if (map.has_key("class") || map.has_key("style")) {
-        node_style_ptr = std::make_shared<const StyleMap>(element_style(map, style_def, parent));
-      } else {
-        node_style_ptr = parent_style_ptr;
+        own = std::make_shared<const StyleMap>(
+            element_style(map, style_def, parent_style_ptr ? *parent_style_ptr : no_style));
+      } else if (parent) {
+        own = *parent;
       }
-      TagRecord record{std::string(name), {}, node_style_ptr};
+      node_style_ptr = own.get();
+      TagRecord record{std::string(name), {}, std::move(own)};
       if (&map == &storage) {
         record.attrs = std::move(storage);
       } else {
@@ -309,8 +316,9 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
       tag_stack.pop_back();
       start_attrs = std::move(record.attrs);
       attrs = &recorded.emplace(&start_attrs);
-      node_style_ptr = std::move(record.style);
-      if (!tag_stack.empty()) parent_style_ptr = tag_stack.back().style;
+      ended_style = std::move(record.style);
+      node_style_ptr = ended_style.get();
+      if (!tag_stack.empty()) parent_style_ptr = tag_stack.back().style.get();
     }
   }
   const StyleMap& node_style = node_style_ptr ? *node_style_ptr : no_style;
