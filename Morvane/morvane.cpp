@@ -6,6 +6,7 @@
 #include "StringHelpers.h"
 #include "html_document.h"
 
+#include <algorithm>
 #include <array>
 
 namespace morvane {
@@ -244,8 +245,11 @@ void Morvane::feed(std::string_view data) {
   }
   document.reset();
   document = std::make_unique<html::Document>(data, baseurl);
-  // Room for the pieces up front: growing the list moves every piece again.
-  outtextlist.reserve(outtextlist.size() + data.size() / 8);
+  // Room for the pieces up front (address space only until written):
+  // growing the list moves every piece again.
+  const std::size_t pieces = std::min<std::size_t>(data.size() / 4, std::size_t{1} << 21);
+  outtextlist.reserve(outtextlist.size() + pieces);
+  filled_.reserve(filled_.size() + pieces);
   DocumentWalk walk(*this);
   document->walk(walk);
 }

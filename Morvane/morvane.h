@@ -317,7 +317,9 @@ class Morvane {
   void remove_trailing_white_space();
   // o() after its Google Docs and white-space steps; collapsed: data came
   // through the white-space collapse.
-  void put(std::string data, bool collapsed, std::string_view force);
+  void put(std::string&& data, bool collapsed, std::string_view force);
+  // outtextf() for a piece the writer gives up.
+  void add_piece(std::string&& s);
   void handle_lists(std::string_view tag, const AttrMap& attrs, bool start,
                     const StyleMap& node_style);
   // own: attrs itself when the caller gives it up, so the link keeps it

@@ -45,7 +45,9 @@ std::string Morvane::remove_footnote_arrows(std::string input) {
   return out;
 }
 
-void Morvane::outtextf(std::string s) {
+void Morvane::outtextf(std::string s) { add_piece(std::move(s)); }
+
+void Morvane::add_piece(std::string&& s) {
   if (filled_for_size_ == outtextlist.size()) {
     if (!s.empty()) filled_.push_back(outtextlist.size());
     ++filled_for_size_;
@@ -121,7 +123,7 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
   put(std::move(data), puredata && !pre, force);
 }
 
-void Morvane::put(std::string data, bool collapsed, std::string_view force) {
+void Morvane::put(std::string&& data, bool collapsed, std::string_view force) {
   if (collapsed && data.starts_with(' ') && startswith(data, " ")) {
     space = true;
     data.erase(0, 1);
@@ -221,7 +223,7 @@ void Morvane::put(std::string data, bool collapsed, std::string_view force) {
   }
 
   p_p = 0;
-  outtextf(std::move(data));
+  add_piece(std::move(data));
   ++outcount;
 }
 
