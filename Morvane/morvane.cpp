@@ -247,9 +247,14 @@ void Morvane::feed(std::string_view data) {
   document = std::make_unique<html::Document>(data, baseurl);
   // Room for the pieces up front (address space only until written):
   // growing the list moves every piece again.
+  // Geometric, so that many small feeds stay linear.
   const std::size_t pieces = std::min<std::size_t>(data.size() / 4, std::size_t{1} << 21);
-  outtextlist.reserve(outtextlist.size() + pieces);
-  filled_.reserve(filled_.size() + pieces);
+  auto make_room = [pieces](auto& list) {
+    if (list.capacity() - list.size() < pieces)
+      list.reserve(std::max(list.size() + pieces, 2 * list.capacity()));
+  };
+  make_room(outtextlist);
+  make_room(filled_);
   DocumentWalk walk(*this);
   document->walk(walk);
 }
