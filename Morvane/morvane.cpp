@@ -292,10 +292,14 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
   const AttrView* attrs = &node_attrs;
 
   // Style bookkeeping of Google Docs mode, for every node. The styles are
-  // owned by tag_stack (or, for an element that ends, by ended_style).
-  AttrMap start_attrs;
-  std::optional<AttrView> recorded;
-  std::shared_ptr<const StyleMap> ended_style;
+  // owned by tag_stack (or, for an element that ends, by ended_style); an
+  // ending element's attributes are read from start_attrs.
+  struct Ended {
+    AttrMap start_attrs;
+    std::optional<AttrView> recorded;
+    std::shared_ptr<const StyleMap> ended_style;
+  };
+  std::optional<Ended> ended;
   const StyleMap* node_style_ptr = nullptr;
   const StyleMap* parent_style_ptr = nullptr;
   if (google_doc) {
@@ -323,10 +327,11 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
     } else if (!tag_stack.empty()) {
       TagRecord record = std::move(tag_stack.back());
       tag_stack.pop_back();
-      start_attrs = std::move(record.attrs);
-      attrs = &recorded.emplace(&start_attrs);
-      ended_style = std::move(record.style);
-      node_style_ptr = ended_style.get();
+      Ended& e = ended.emplace();
+      e.start_attrs = std::move(record.attrs);
+      attrs = &e.recorded.emplace(&e.start_attrs);
+      e.ended_style = std::move(record.style);
+      node_style_ptr = e.ended_style.get();
       if (!tag_stack.empty()) parent_style_ptr = tag_stack.back().style.get();
     }
   }
