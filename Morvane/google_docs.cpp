@@ -8,13 +8,39 @@
 namespace morvane {
 namespace {
 
-bool contains(const std::vector<std::string>& list, std::string_view value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 const std::string* find(const StyleMap& style, const char* key) {
   auto it = style.find(key);
   return it == style.end() ? nullptr : &it->second;
+}
+
+// Exports write bold as a numeric weight.
+bool numeric_bold(std::string_view v) {
+  if (v.empty() || v.size() > 4 ||
+      !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  const int weight = std::stoi(std::string(v));
+  return weight >= 600 && weight <= 1000;
+}
+
+// Which marks google_text_emphasis() lists for a style, without the list.
+struct Emphasis {
+  bool line_through = false;
+  bool bold = false;
+  bool italic = false;
+};
+
+Emphasis emphasis_of(const StyleMap& style) {
+  Emphasis e;
+  auto note = [&e](std::string_view v) {
+    e.line_through = e.line_through || v == "line-through";
+    e.bold = e.bold || v == "bold";
+    e.italic = e.italic || v == "italic";
+  };
+  if (style.empty()) return e;
+  if (const std::string* v = find(style, "text-decoration")) note(*v);
+  if (const std::string* v = find(style, "font-style")) note(*v);
+  if (const std::string* v = find(style, "font-weight")) note(numeric_bold(*v) ? "bold" : *v);
+  return e;
 }
 
 }  // namespace
@@ -89,14 +115,8 @@ std::vector<std::string> Morvane::google_text_emphasis(const StyleMap& style) {
   std::vector<std::string> out;
   if (const std::string* v = find(style, "text-decoration")) out.push_back(*v);
   if (const std::string* v = find(style, "font-style")) out.push_back(*v);
-  if (const std::string* v = find(style, "font-weight")) {
-    // Exports write bold as a numeric weight.
-    bool numeric_bold =
-        !v->empty() && v->size() <= 4 &&
-        std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-        std::stoi(*v) >= 600 && std::stoi(*v) <= 1000;
-    out.push_back(numeric_bold ? "bold" : *v);
-  }
+  if (const std::string* v = find(style, "font-weight"))
+    out.push_back(numeric_bold(*v) ? "bold" : *v);
   return out;
 }
 
@@ -123,14 +143,15 @@ std::int64_t Morvane::google_nest_count(const StyleMap& style) const {
 }
 
 void Morvane::handle_emphasis(bool start, const StyleMap& tag_style, const StyleMap& parent_style) {
-  std::vector<std::string> tag_list = google_text_emphasis(tag_style);
-  std::vector<std::string> parent_list = google_text_emphasis(parent_style);
+  // Each mark below is one the element's style has and its parent's has
+  // not: an element without a style, or with its parent's, has none.
+  if (tag_style.empty() || &tag_style == &parent_style) return;
+  const Emphasis tag = emphasis_of(tag_style), parent = emphasis_of(parent_style);
   // Only the outermost struck element hides and shows again.
-  bool strikethrough = contains(tag_list, "line-through") && hide_strikethrough &&
-                       !contains(parent_list, "line-through");
-  bool bold = contains(tag_list, "bold") && !contains(parent_list, "bold");
-  bool italic = contains(tag_list, "italic") && !contains(parent_list, "italic");
-  bool fixed = google_fixed_width_font(tag_style) && !google_fixed_width_font(parent_style) && !pre;
+  bool strikethrough = tag.line_through && hide_strikethrough && !parent.line_through;
+  bool bold = tag.bold && !parent.bold;
+  bool italic = tag.italic && !parent.italic;
+  bool fixed = !pre && google_fixed_width_font(tag_style) && !google_fixed_width_font(parent_style);
 
   if (start) {
     if (bold || italic || fixed) emphasis = true;

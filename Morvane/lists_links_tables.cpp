@@ -36,18 +36,24 @@ std::int64_t Morvane::list_numbering_start(const AttrMap& attrs) {
 std::optional<std::size_t> Morvane::previousIndex(const AttrMap& attrs) const {
   const std::string* href = attrs.get("href");
   if (!href) return std::nullopt;
+  return previous_index(attrs, canonical_form(*href));
+}
+
+std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs,
+                                                   const std::string& target) const {
   if (link_index_for_size_ != a.size()) {
     link_index_.clear();
     for (std::size_t i = 0; i < a.size(); ++i)
       if (const std::string* h = a[i].get("href")) link_index_[canonical_form(*h)].push_back(i);
     link_index_for_size_ = a.size();
   }
-  auto candidates = link_index_.find(canonical_form(*href));
+  auto candidates = link_index_.find(target);
   if (candidates == link_index_.end()) return std::nullopt;
+  const bool has_title = has_key(attrs, "title");
   for (std::size_t i : candidates->second) {
     const AttrMap& e = a[i];
-    if (has_key(e, "title") || has_key(attrs, "title")) {
-      if (!has_key(e, "title") || !has_key(attrs, "title")) continue;
+    if (has_key(e, "title") || has_title) {
+      if (!has_key(e, "title") || !has_title) continue;
       const std::string* t1 = e.get("title");
       const std::string* t2 = attrs.get("title");
       bool same = (!t1 && !t2) || (t1 && t2 && text_equal(*t1, *t2));
@@ -59,25 +65,26 @@ std::optional<std::size_t> Morvane::previousIndex(const AttrMap& attrs) const {
 }
 
 const AttrMap& Morvane::find_reference(AttrMap m) {
-  if (std::optional<std::size_t> i = previousIndex(m)) return a[*i];
+  std::string target = canonical_form(*m.get("href"));
+  if (std::optional<std::size_t> i = previous_index(m, target)) return a[*i];
   ++acount;
   m.set("count", std::to_string(acount));
   m.set("outcount", std::to_string(outcount));
-  link_index_[canonical_form(*m.get("href"))].push_back(a.size());
+  link_index_[std::move(target)].push_back(a.size());
   a.push_back(std::move(m));
   link_index_for_size_ = a.size();
   return a.back();
 }
 
-void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool start) {
+void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool start, AttrMap* own) {
   if (tag == "a" && !ignore_links) {
     if (start) {
       const std::string* href = attrs.get("href");
       bool handled =
           href && !(skip_internal_links && startswith(*href, "#")) && !startswith(*href, "#fn");
       if (handled) {
-        astack.push_back(attrs);
         maybe_automatic_link = *href;
+        astack.push_back(own ? std::move(*own) : attrs);
       } else {
         astack.emplace_back();
       }
@@ -97,10 +104,11 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
 
   if (tag == "img" && start && !ignore_images) {
     if (const std::string* src = attrs.get("src")) {
-      AttrMap m = attrs;
-      m.set("href", *src);
       const std::string* alt = attrs.get("alt");
       o("![" + escape_md(alt ? *alt : "") + "]");
+      std::string href = *src;
+      AttrMap m = own ? std::move(*own) : attrs;
+      m.set("href", href);
       if (inline_links) {
         o(inline_target(*m.get("href")));
       } else {

@@ -6,12 +6,21 @@
 #include "StringHelpers.h"
 #include "html_document.h"
 
+#include <algorithm>
 #include <array>
 
 namespace morvane {
 
 std::unordered_map<std::string, std::int64_t> html4_entities();
 std::string backslash_matcher_for(std::string_view chars);
+
+// Names are short: a byte loop beats a call to memcmp.
+constexpr bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // Attributes as the dispatcher reads them: views into the parser's document
 // during the walk, or the entries of a map a caller passed. Lookups take the
@@ -27,7 +36,7 @@ class AttrView {
       return v ? std::optional<std::string_view>(*v) : std::nullopt;
     }
     for (const html::Attribute& attr : attrs_)
-      if (attr.name == key) return attr.value;
+      if (same_name(attr.name, key)) return attr.value;
     return std::nullopt;
   }
   bool has_key(std::string_view key) const { return get(key).has_value(); }
@@ -152,11 +161,16 @@ static_assert(
     }(),
     "two tag names share a slot");
 
+// Empty attributes and style for the calls that have none; namespace scope,
+// so the dispatcher pays no guard for them.
+const AttrMap no_attrs;
+const StyleMap no_style;
+
 Tag tag_of(std::string_view n) {
   if (n.empty()) return Tag::other;
   if (n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '9') return Tag::h;
   unsigned k = tag_slots[slot_of(n)];
-  return k != 0 && known_tags[k - 1].name == n ? known_tags[k - 1].tag : Tag::other;
+  return k != 0 && same_name(known_tags[k - 1].name, n) ? known_tags[k - 1].tag : Tag::other;
 }
 
 }  // namespace
@@ -231,6 +245,16 @@ void Morvane::feed(std::string_view data) {
   }
   document.reset();
   document = std::make_unique<html::Document>(data, baseurl);
+  // Room for the pieces up front (address space only until written):
+  // growing the list moves every piece again.
+  // Geometric, so that many small feeds stay linear.
+  const std::size_t pieces = std::min<std::size_t>(data.size() / 4, std::size_t{1} << 21);
+  auto make_room = [pieces](auto& list) {
+    if (list.capacity() - list.size() < pieces)
+      list.reserve(std::max(list.size() + pieces, 2 * list.capacity()));
+  };
+  make_room(outtextlist);
+  make_room(filled_);
   DocumentWalk walk(*this);
   document->walk(walk);
 }
@@ -260,32 +284,40 @@ std::int64_t Morvane::hn(std::string_view tag) {
 }
 
 void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs, bool start) {
-  static const AttrMap no_attrs;
   dispatch(tag, AttrView(attrs ? attrs : &no_attrs), start);
 }
 
 void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool start) {
-  static const AttrMap no_attrs;
-  static const StyleMap no_style;
   const Tag tag = tag_of(name);
   const AttrView* attrs = &node_attrs;
 
-  // Style bookkeeping of Google Docs mode, for every node.
-  AttrMap start_attrs;
-  std::optional<AttrView> recorded;
-  std::shared_ptr<const StyleMap> node_style_ptr, parent_style_ptr;
+  // Style bookkeeping of Google Docs mode, for every node. The styles are
+  // owned by tag_stack (or, for an element that ends, by ended_style); an
+  // ending element's attributes are read from start_attrs.
+  struct Ended {
+    AttrMap start_attrs;
+    std::optional<AttrView> recorded;
+    std::shared_ptr<const StyleMap> ended_style;
+  };
+  std::optional<Ended> ended;
+  const StyleMap* node_style_ptr = nullptr;
+  const StyleMap* parent_style_ptr = nullptr;
   if (google_doc) {
     if (start) {
-      if (!tag_stack.empty()) parent_style_ptr = tag_stack.back().style;
-      const StyleMap& parent = parent_style_ptr ? *parent_style_ptr : no_style;
+      const std::shared_ptr<const StyleMap>* parent =
+          tag_stack.empty() ? nullptr : &tag_stack.back().style;
+      parent_style_ptr = parent ? parent->get() : nullptr;
       AttrMap storage;
       const AttrMap& map = attrs->map(&storage);
+      std::shared_ptr<const StyleMap> own;
       if (map.has_key("class") || map.has_key("style")) {
-        node_style_ptr = std::make_shared<const StyleMap>(element_style(map, style_def, parent));
-      } else {
-        node_style_ptr = parent_style_ptr;
+        own = std::make_shared<const StyleMap>(
+            element_style(map, style_def, parent_style_ptr ? *parent_style_ptr : no_style));
+      } else if (parent) {
+        own = *parent;
       }
-      TagRecord record{std::string(name), {}, node_style_ptr};
+      node_style_ptr = own.get();
+      TagRecord record{std::string(name), {}, std::move(own)};
       if (&map == &storage) {
         record.attrs = std::move(storage);
       } else {
@@ -295,32 +327,40 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
     } else if (!tag_stack.empty()) {
       TagRecord record = std::move(tag_stack.back());
       tag_stack.pop_back();
-      start_attrs = std::move(record.attrs);
-      attrs = &recorded.emplace(&start_attrs);
-      node_style_ptr = std::move(record.style);
-      if (!tag_stack.empty()) parent_style_ptr = tag_stack.back().style;
+      Ended& e = ended.emplace();
+      e.start_attrs = std::move(record.attrs);
+      attrs = &e.recorded.emplace(&e.start_attrs);
+      e.ended_style = std::move(record.style);
+      node_style_ptr = e.ended_style.get();
+      if (!tag_stack.empty()) parent_style_ptr = tag_stack.back().style.get();
     }
   }
   const StyleMap& node_style = node_style_ptr ? *node_style_ptr : no_style;
   const StyleMap& parent_style = parent_style_ptr ? *parent_style_ptr : no_style;
 
-  // Text nodes.
-  if (tag == Tag::text && start) {
-    if (std::optional<std::string_view> t = attrs->get("text"); t && *t != "\n ") {
-      if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
-          startswith(outtextlist.back(), "[^") && length(outtextlist.back()) > 1 &&
-          parse_decimal(*t)) {
-        return;  // the number that follows an opened footnote reference
+  // Text and style sheet data meet no element test below: past the
+  // emphasis step of Google Docs mode they only end a run of lists.
+  if (tag == Tag::text || tag == Tag::data) {
+    if (tag == Tag::text && start) {
+      if (std::optional<std::string_view> t = attrs->get("text"); t && *t != "\n ") {
+        if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
+            startswith(outtextlist.back(), "[^") && length(outtextlist.back()) > 1 &&
+            parse_decimal(*t)) {
+          return;  // the number that follows an opened footnote reference
+        }
+        handle_data(*t);
       }
-      handle_data(*t);
     }
-  }
-
-  // Style sheets, captured in every mode.
-  if (tag == Tag::data && start && style) {
-    if (std::optional<std::string_view> css = attrs->get("data")) {
-      for (auto& [selector, props] : dumb_css_parser(*css)) style_def[selector] = std::move(props);
+    // Style sheets, captured in every mode.
+    if (tag == Tag::data && start && style) {
+      if (std::optional<std::string_view> css = attrs->get("data")) {
+        for (auto& [selector, props] : dumb_css_parser(*css))
+          style_def[selector] = std::move(props);
+      }
     }
+    if (google_doc && !inheader) handle_emphasis(start, node_style, parent_style);
+    lastWasList = false;
+    return;
   }
 
   if (tag == Tag::h) {
@@ -413,8 +453,13 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
   const bool reads_attrs = start && (tag == Tag::a || tag == Tag::img || tag == Tag::ol ||
                                      tag == Tag::ul || tag == Tag::li);
   const AttrMap& map = reads_attrs ? attrs->map(&storage) : no_attrs;
-  if (tag == Tag::a || tag == Tag::img) handle_links(name, map, start);
-  handle_lists(name, map, start, node_style);
+  if (tag == Tag::a || tag == Tag::img)
+    handle_links(name, map, start, &map == &storage ? &storage : nullptr);
+  if (tag >= Tag::dl && tag <= Tag::li) {
+    handle_lists(name, map, start, node_style);
+  } else {
+    lastWasList = false;
+  }
   if (tag >= Tag::table && tag <= Tag::th) handle_table(name, start);
 
   if (tag == Tag::pre) {

@@ -317,10 +317,16 @@ class Morvane {
   void remove_trailing_white_space();
   // o() after its Google Docs and white-space steps; collapsed: data came
   // through the white-space collapse.
-  void put(std::string data, bool collapsed, std::string_view force);
+  void put(std::string&& data, bool collapsed, std::string_view force);
+  // outtextf() for a piece the writer gives up.
+  void add_piece(std::string&& s);
   void handle_lists(std::string_view tag, const AttrMap& attrs, bool start,
                     const StyleMap& node_style);
-  void handle_links(std::string_view tag, const AttrMap& attrs, bool start);
+  // own: attrs itself when the caller gives it up, so the link keeps it
+  // without a copy; null otherwise.
+  void handle_links(std::string_view tag, const AttrMap& attrs, bool start, AttrMap* own = nullptr);
+  // previousIndex() for a link whose canonical target is already known.
+  std::optional<std::size_t> previous_index(const AttrMap& attrs, const std::string& target) const;
   void handle_table(std::string_view tag, bool start);
   // "(" + the escaped inline form of an "href" + ")".
   std::string inline_target(std::string_view href) const;

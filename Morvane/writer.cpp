@@ -4,6 +4,8 @@
 
 #include "StringHelpers.h"
 
+#include <algorithm>
+
 namespace morvane {
 
 std::optional<std::string> escaped_collapsed(const Morvane& m, std::string_view text, bool snob);
@@ -45,7 +47,9 @@ std::string Morvane::remove_footnote_arrows(std::string input) {
   return out;
 }
 
-void Morvane::outtextf(std::string s) {
+void Morvane::outtextf(std::string s) { add_piece(std::move(s)); }
+
+void Morvane::add_piece(std::string&& s) {
   if (filled_for_size_ == outtextlist.size()) {
     if (!s.empty()) filled_.push_back(outtextlist.size());
     ++filled_for_size_;
@@ -121,7 +125,7 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
   put(std::move(data), puredata && !pre, force);
 }
 
-void Morvane::put(std::string data, bool collapsed, std::string_view force) {
+void Morvane::put(std::string&& data, bool collapsed, std::string_view force) {
   if (collapsed && data.starts_with(' ') && startswith(data, " ")) {
     space = true;
     data.erase(0, 1);
@@ -221,7 +225,7 @@ void Morvane::put(std::string data, bool collapsed, std::string_view force) {
   }
 
   p_p = 0;
-  outtextf(std::move(data));
+  add_piece(std::move(data));
   ++outcount;
 }
 
@@ -321,13 +325,17 @@ void Morvane::remove_trailing_white_space() {
 std::string Morvane::close() {
   pbr();
   o("", false, "end");
-  std::string joined;
+  // Sized once and filled by copies: most pieces are a few bytes.
+  const std::string_view separator = outtext;
   std::size_t total = 0;
-  for (const std::string& piece : outtextlist) total += piece.size() + outtext.size();
-  joined.reserve(total);
+  for (const std::string& piece : outtextlist) total += piece.size();
+  if (!outtextlist.empty()) total += separator.size() * (outtextlist.size() - 1);
+  std::string joined(total, '\0');
+  char* at = joined.data();
   for (std::size_t i = 0; i < outtextlist.size(); ++i) {
-    if (i) joined += outtext;
-    joined += outtextlist[i];
+    if (i && !separator.empty()) at = std::copy(separator.begin(), separator.end(), at);
+    const std::string& piece = outtextlist[i];
+    at = std::copy(piece.begin(), piece.end(), at);
   }
   outtext = std::move(joined);
   std::string nbsp = unicode_snob ? chr(static_cast<std::uint32_t>(name2cp("nbsp").value_or(160)))
