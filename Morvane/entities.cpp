@@ -2,10 +2,16 @@
 
 namespace morvane {
 
+namespace {
+
+struct Entity {
+  const char* name;
+  std::int64_t code_point;
+};
+
 // The 252 character entity references of HTML 4.01.
-std::unordered_map<std::string, std::int64_t> html4_entities() {
-  // clang-format off
-  return {
+// clang-format off
+constexpr Entity kEntities[] = {
       {"quot", 34}, {"amp", 38}, {"lt", 60}, {"gt", 62}, {"nbsp", 160}, {"iexcl", 161}, {"cent", 162},
       {"pound", 163}, {"curren", 164}, {"yen", 165}, {"brvbar", 166}, {"sect", 167}, {"uml", 168},
       {"copy", 169}, {"ordf", 170}, {"laquo", 171}, {"not", 172}, {"shy", 173}, {"reg", 174}, {"macr",
@@ -48,7 +54,16 @@ std::unordered_map<std::string, std::int64_t> html4_entities() {
       {"perp", 8869}, {"sdot", 8901}, {"lceil", 8968}, {"rceil", 8969}, {"lfloor", 8970}, {"rfloor",
       8971}, {"lang", 9001}, {"rang", 9002}, {"loz", 9674}, {"spades", 9824}, {"clubs", 9827}, {"hearts",
       9829}, {"diams", 9830}  };
-  // clang-format on
+// clang-format on
+
+}  // namespace
+
+// Built in place from the table: no temporary list of strings to copy from.
+std::unordered_map<std::string, std::int64_t> html4_entities() {
+  std::unordered_map<std::string, std::int64_t> map;
+  map.reserve(std::size(kEntities));
+  for (const Entity& e : kEntities) map.emplace(e.name, e.code_point);
+  return map;
 }
 
 }  // namespace morvane
