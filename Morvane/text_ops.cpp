@@ -14,6 +14,10 @@
 #include <memory>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvane {
 namespace {
 
@@ -51,8 +55,15 @@ std::string to_utf8(const icu::UnicodeString& u) {
   return out;
 }
 
-// The first offset >= i holding a byte of 0x80 or more, eight bytes a step.
+// The first offset >= i holding a byte of 0x80 or more, sixteen bytes a
+// step where SSE2 is there, else eight.
 std::size_t next_non_ascii(std::string_view s, std::size_t i) {
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    if (int mask = _mm_movemask_epi8(x)) return i + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, s.data() + i, 8);
@@ -481,6 +492,46 @@ std::string to_valid_utf8(std::string_view s) {
   return out;
 }
 
+std::optional<std::string> valid_utf8_plain_quotes(std::string_view s) {
+  std::string out;
+  std::size_t copied = 0;
+  auto put = [&](std::size_t at, std::size_t skip, std::string_view with) {
+    if (out.empty()) out.reserve(s.size() + 2);
+    out.append(s.substr(copied, at - copied)).append(with);
+    copied = at + skip;
+  };
+  // The previous non-ASCII sequence, when it ends where the next begins:
+  // a prepended mark there takes a quote into its character.
+  std::size_t last_begin = 0, last_end = 0;
+  bool last_valid = false;
+  for (std::size_t i = next_non_ascii(s, 0); i < s.size(); i = next_non_ascii(s, i)) {
+    Utf8Step step = utf8_step(s, i);
+    if (!step.valid) {
+      put(i, step.length, "\xEF\xBF\xBD");
+    } else if (step.length == 3 && static_cast<unsigned char>(s[i]) == 0xE2 &&
+               static_cast<unsigned char>(s[i + 1]) == 0x80) {
+      auto third = static_cast<unsigned char>(s[i + 2]);
+      bool quote = third == 0x98 || third == 0x99 || third == 0x9C || third == 0x9D;
+      // As replace() has it on the repaired text: a lone U+FFFD neither
+      // prepends nor extends.
+      bool before = !(last_end == i && last_valid &&
+                      u_getIntPropertyValue(decode_utf8(s, last_begin),
+                                            UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND);
+      std::size_t j = i + 3;
+      bool after = j == s.size() || static_cast<unsigned char>(s[j]) < 0x80 ||
+                   !utf8_step(s, j).valid || boundary_after_ascii(s, j);
+      if (quote && before && after) put(i, 3, third >= 0x9C ? "\"" : "'");
+    }
+    last_begin = i;
+    last_end = i + step.length;
+    last_valid = step.valid;
+    i = last_end;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(s.substr(copied));
+  return out;
+}
+
 std::vector<std::size_t> grapheme_boundaries(std::string_view s) {
   std::vector<std::size_t> out;
   for_each_boundary(s, [&](std::size_t b) {
@@ -823,6 +874,28 @@ bool unchanged_word(std::string_view s, std::size_t i) {
   return (spaces & (spaces << 8)) == 0 && (spaces >> 56) == 0;
 }
 
+// How many bytes from s[i], at most limit, the collapse leaves as they are
+// when no white space comes just before s[i]: sixteen at a time where SSE2
+// is there, eight else; 0 when s[i] needs a look of its own.
+std::size_t unchanged_prefix(std::string_view s, std::size_t i, std::size_t limit) {
+#if defined(__SSE2__)
+  if (i + 17 <= s.size()) {
+    // A byte below 0x20 or from 0x80 (signed), or a space with one of
+    // those or another space after it.
+    const char* p = s.data() + i;
+    const __m128i space = _mm_set1_epi8(' ');
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i stop = _mm_or_si128(
+        _mm_cmplt_epi8(x, space),
+        _mm_and_si128(_mm_cmpeq_epi8(x, space), _mm_cmplt_epi8(next, _mm_set1_epi8(' ' + 1))));
+    int mask = _mm_movemask_epi8(stop);
+    return std::min<std::size_t>(mask ? __builtin_ctz(static_cast<unsigned>(mask)) : 16, limit);
+  }
+#endif
+  return limit >= 8 && i + 8 <= s.size() && unchanged_word(s, i) ? 8 : 0;
+}
+
 }  // namespace
 
 std::string collapse_white_space(std::string_view s, const std::vector<std::size_t>& before) {
@@ -840,9 +913,11 @@ std::string collapse_white_space(std::string_view s, const std::vector<std::size
       copied = i;
       due = ++next < before.size() ? before[next] : n;
     }
-    if (!in_run && i + 8 <= due && unchanged_word(s, i)) {
-      i += 8;
-      continue;
+    if (!in_run) {
+      if (std::size_t k = unchanged_prefix(s, i, due - i)) {
+        i += k;
+        continue;
+      }
     }
     auto b = static_cast<unsigned char>(s[i]);
     if (ordinary_ascii(b) || (b == ' ' && !in_run && i + 1 < n &&

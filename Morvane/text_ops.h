@@ -48,6 +48,10 @@ bool is_ascii(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // Invalid UTF-8 sequences become U+FFFD.
 std::string to_valid_utf8(std::string_view s);
+// In one pass, replace_each(to_valid_utf8(s), ...) of the four typographic
+// quotes U+201C, U+201D (to '"'), U+2018, U+2019 (to "'"); nullopt when
+// that leaves s as it is.
+std::optional<std::string> valid_utf8_plain_quotes(std::string_view s);
 
 // Byte offsets of the boundaries between user-perceived characters,
 // including 0 and s.size() (just {0} for the empty text).

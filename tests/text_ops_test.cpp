@@ -167,6 +167,39 @@ TEST(Text, ReplaceEachAgreesWithReplaceInTurn) {
   }
 }
 
+// The one pass that main() makes over its input against the two steps it
+// stands for, on texts with invalid bytes, quotes and the characters that
+// take a quote into theirs.
+TEST(Text, ValidUtf8PlainQuotesAgreesWithTheSteps) {
+  const Strings alphabet{"\u201C", "\u201D", "\u2018", "\u2019", "\xE2\x80", "\xE2",
+                         "\x80",   "\xFF",   "a",      "\r\n",   "\u0600",   "\u0301",
+                         "\u200D", "\u0903", "\u00E9", "\u201A", "\xF0\x9F", "abcdefghijklmnop"};
+  std::mt19937 rng(12);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 10); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    std::string steps = replace_each(
+        to_valid_utf8(s), {{"\u201C", "\""}, {"\u201D", "\""}, {"\u2018", "'"}, {"\u2019", "'"}});
+    std::optional<std::string> fused = valid_utf8_plain_quotes(s);
+    ASSERT_EQ(fused.value_or(s), steps) << s;
+    ASSERT_EQ(fused.has_value(), steps != s) << s;
+  }
+}
+
+// valid_utf8_plain_quotes() finds the quotes by their bytes alone: no other
+// character is canonically equivalent to one beginning with a quote.
+TEST(Text, NoDecompositionBeginsWithAQuote) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    icu::UnicodeString d;
+    if (!nfd->getDecomposition(c, d)) continue;
+    UChar32 first = d.char32At(0);
+    EXPECT_FALSE(first == 0x2018 || first == 0x2019 || first == 0x201C || first == 0x201D) << c;
+  }
+}
+
 // The shortcuts for ASCII needles and for ASCII texts rely on this list of
 // ASCII characters that some other code point decomposes to on its own; no
 // other code point decomposes to ASCII.
