@@ -7,6 +7,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvane {
 namespace {
 
@@ -15,20 +19,21 @@ constexpr std::string_view kPlusMatcher = "(?m)^(\\s*)(\\+)(?=\\s)";
 constexpr std::string_view kDashMatcher = "^(\\s*)(-)(?=\\s|\\-)";
 constexpr std::string_view kCharsAll = "([`\\*_{}\\[\\]\\(\\)#!])";
 
-// First position >= from holding one of chars, cached for queries that move forward.
+// First position >= from holding c, cached for queries that move forward.
 class NextOf {
  public:
-  NextOf(std::string_view s, std::string_view chars) : s_(s), chars_(chars) {}
+  NextOf(std::string_view s, char c) : s_(s), c_(c) {}
   std::size_t operator()(std::size_t from) {
     if (valid_ && from >= from_ && from <= at_) return at_;
     valid_ = true;
     from_ = from;
-    at_ = s_.find_first_of(chars_, from);
+    at_ = s_.find(c_, from);
     return at_;
   }
 
  private:
-  std::string_view s_, chars_;
+  std::string_view s_;
+  char c_;
   bool valid_ = false;
   std::size_t from_ = 0, at_ = 0;
 };
@@ -66,8 +71,21 @@ namespace {
 
 bool one_of(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
+// ICU's \s at s[i], the character's length in *len; ASCII without decoding.
+bool space_at(std::string_view s, std::size_t i, std::size_t* len) {
+  if (auto b = static_cast<unsigned char>(s[i]); b < 0x80) {
+    *len = 1;
+    return (b >= 0x09 && b <= 0x0D) || b == 0x20;
+  }
+  return is_pattern_space(decode_utf8(s, i, len));
+}
+
 // ICU's \d: a decimal digit of any script.
 bool digit_at(std::string_view s, std::size_t i, std::size_t* len) {
+  if (auto b = static_cast<unsigned char>(s[i]); b < 0x80) {
+    *len = 1;
+    return b >= '0' && b <= '9';
+  }
   char32_t c = decode_utf8(s, i, len);
   return c < 0x80 ? c >= '0' && c <= '9' : u_isdigit(static_cast<UChar32>(c));
 }
@@ -78,8 +96,18 @@ template <typename Fn>
 void for_each_line_start(std::string_view s, Fn&& fn) {
   fn(0);
   for (std::size_t i = 0; i < s.size();) {
-    // Eight ASCII bytes at a time while none is below 0x0E, where the
-    // line terminators of ASCII lie.
+    // Sixteen (SSE2) or eight ASCII bytes at a time while none is below
+    // 0x0E, where the line terminators of ASCII lie.
+#if defined(__SSE2__)
+    for (const __m128i low = _mm_set1_epi8(0x0E); i + 16 <= s.size(); i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      // Signed: bytes from 0x80 count as below too.
+      if (int mask = _mm_movemask_epi8(_mm_cmplt_epi8(x, low))) {
+        i += __builtin_ctz(static_cast<unsigned>(mask));
+        break;
+      }
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
       std::memcpy(&word, s.data() + i, 8);
@@ -103,7 +131,7 @@ enum class Marker { number_dot, plus, dash };
 std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind,
                            std::size_t* space_end = nullptr) {
   std::size_t len = 1, i = at;
-  while (i < s.size() && is_pattern_space(decode_utf8(s, i, &len))) i += len;
+  while (i < s.size() && space_at(s, i, &len)) i += len;
   if (space_end) *space_end = i;
   if (kind == Marker::number_dot) {
     std::size_t digits = i;
@@ -115,7 +143,7 @@ std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind,
   std::size_t next = i + 1;
   if (next >= s.size()) return std::string_view::npos;
   if (kind == Marker::dash && s[next] == '-') return i;
-  return is_pattern_space(decode_utf8(s, next, &len)) ? i : std::string_view::npos;
+  return space_at(s, next, &len) ? i : std::string_view::npos;
 }
 
 std::string insert_backslashes(std::string_view s, const std::vector<std::size_t>& before) {
@@ -311,32 +339,32 @@ std::string Morvane::fixbrackets(std::string input) {
   if (input.find("](") == std::string::npos && input.find("][") == std::string::npos) return input;
   std::string_view text = input;
   const std::size_t n = text.size();
-  NextOf next_close(text, "]"), next_tick(text, "`"), next_star(text, "*"), next_under(text, "_");
-  std::string out;
-  std::size_t copied = 0, pos = 0;
+  NextOf next_close(text, ']'), next_tick(text, '`'), next_star(text, '*'), next_under(text, '_');
+  std::size_t pos = 0;
   auto followed_by_link = [&](std::size_t r) {
     return r + 1 < n && (text[r + 1] == '[' || text[r + 1] == '(');
   };
-  auto emit = [&](std::size_t at, std::string_view marker, std::size_t q, std::size_t r) {
-    out.append(text.substr(copied, at - copied));
-    out.push_back('[');
-    out.append(marker);
-    out.append(text.substr(q, r + 1 - q));
-    copied = pos = r + 1;
+  // The marker at [at, q - 1) and the bracket at q - 1 trade places, in
+  // place: the scan reads nothing behind q again.
+  auto emit = [&](std::size_t at, std::size_t q, std::size_t r) {
+    std::rotate(input.begin() + static_cast<std::ptrdiff_t>(at),
+                input.begin() + static_cast<std::ptrdiff_t>(q - 1),
+                input.begin() + static_cast<std::ptrdiff_t>(q));
+    pos = r + 1;
   };
-  while (pos < n) {
-    char c = text[pos];
-    if (c == '`') {
+  // Only a marker can begin a match.
+  while ((pos = find_any(text, pos, '`', '*', '_')) != std::string_view::npos) {
+    if (text[pos] == '`') {
       std::size_t q = pos + 2;
       if (pos + 1 < n && text[pos + 1] == '[') {
         std::size_t r = next_close(q);
         if (r != std::string_view::npos && followed_by_link(r) && next_tick(q) < r) {
-          emit(pos, "`", q, r);
+          emit(pos, q, r);
           continue;
         }
       }
       ++pos;
-    } else if (c == '*' || c == '_') {
+    } else {
       std::size_t e = pos;
       while (e < n && (text[e] == '*' || text[e] == '_')) ++e;
       std::size_t q = e + 1;
@@ -362,14 +390,10 @@ std::string Morvane::fixbrackets(std::string input) {
           hi = mid - 1;
         }
       }
-      emit(e - lo, text.substr(e - lo, lo), q, r);
-    } else {
-      ++pos;
+      emit(e - lo, q, r);
     }
   }
-  if (copied == 0) return input;
-  out.append(text.substr(copied));
-  return out;
+  return input;
 }
 
 // Turns a heading inside a link, "[\n\n## Title\n\n](url)", into

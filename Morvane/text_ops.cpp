@@ -532,6 +532,22 @@ std::optional<std::string> valid_utf8_plain_quotes(std::string_view s) {
   return out;
 }
 
+std::size_t find_any(std::string_view s, std::size_t from, char a, char b, char c) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
+                             _mm_cmpeq_epi8(x, vc));
+    if (int mask = _mm_movemask_epi8(m)) return i + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; i < s.size(); ++i)
+    if (s[i] == a || s[i] == b || s[i] == c) return i;
+  return std::string_view::npos;
+}
+
 std::vector<std::size_t> grapheme_boundaries(std::string_view s) {
   std::vector<std::size_t> out;
   for_each_boundary(s, [&](std::size_t b) {

@@ -52,6 +52,8 @@ std::string to_valid_utf8(std::string_view s);
 // quotes U+201C, U+201D (to '"'), U+2018, U+2019 (to "'"); nullopt when
 // that leaves s as it is.
 std::optional<std::string> valid_utf8_plain_quotes(std::string_view s);
+// The first offset >= from holding a, b or c; npos when there is none.
+std::size_t find_any(std::string_view s, std::size_t from, char a, char b, char c);
 
 // Byte offsets of the boundaries between user-perceived characters,
 // including 0 and s.size() (just {0} for the empty text).
