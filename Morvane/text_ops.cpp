@@ -167,8 +167,13 @@ icu::UnicodeString nfd(std::string_view s) {
 // against ICU.) An ASCII needle can match only its own bytes unless it holds
 // one of them and the text holds its equivalent.
 bool byte_exact_needle(std::string_view needle, std::string_view text) {
-  if (!is_ascii(needle)) return false;
-  if (needle.find_first_of(";`K") == std::string_view::npos) return true;
+  // Needles are short: one look at each byte settles the common case.
+  bool equivalents = false;
+  for (char c : needle) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    equivalents = equivalents || c == ';' || c == '`' || c == 'K';
+  }
+  if (!equivalents) return true;
   return text.find("\u037E") == std::string_view::npos &&
          text.find("\u1FEF") == std::string_view::npos &&
          text.find("\u212A") == std::string_view::npos;
