@@ -4,12 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_map>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace morvane {
 namespace {
@@ -45,8 +40,7 @@ class NextTerminator {
     if (valid_ && from >= from_ && from <= at_) return at_;
     valid_ = true;
     from_ = from;
-    at_ = from;
-    while (at_ < s_.size() && line_terminator_at(s_, at_) == 0) ++at_;
+    at_ = next_line_terminator(s_, from);
     return at_;
   }
 
@@ -95,30 +89,8 @@ bool digit_at(std::string_view s, std::size_t i, std::size_t* len) {
 template <typename Fn>
 void for_each_line_start(std::string_view s, Fn&& fn) {
   fn(0);
-  for (std::size_t i = 0; i < s.size();) {
-    // Sixteen (SSE2) or eight ASCII bytes at a time while none is below
-    // 0x0E, where the line terminators of ASCII lie.
-#if defined(__SSE2__)
-    for (const __m128i low = _mm_set1_epi8(0x0E); i + 16 <= s.size(); i += 16) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-      // Signed: bytes from 0x80 count as below too.
-      if (int mask = _mm_movemask_epi8(_mm_cmplt_epi8(x, low))) {
-        i += __builtin_ctz(static_cast<unsigned>(mask));
-        break;
-      }
-    }
-#endif
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
-      std::memcpy(&word, s.data() + i, 8);
-      if (((word - ones * 0x0E) & ~word & highs) != 0 || (word & highs) != 0) break;
-    }
-    if (i >= s.size()) break;
+  for (std::size_t i = next_line_terminator(s, 0); i < s.size(); i = next_line_terminator(s, i)) {
     std::size_t len = line_terminator_at(s, i);
-    if (len == 0) {
-      ++i;
-      continue;
-    }
     i += len;
     if (len == 1 && s[i - 1] == '\r' && i < s.size() && s[i] == '\n') continue;
     if (i < s.size()) fn(i);

@@ -553,6 +553,32 @@ std::size_t find_any(std::string_view s, std::size_t from, char a, char b, char 
   return std::string_view::npos;
 }
 
+std::size_t next_line_terminator(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    // Past sixteen (SSE2) or eight bytes at a time while none is below
+    // 0x0E, where the terminators of ASCII lie, or from 0x80, where the
+    // others begin.
+#if defined(__SSE2__)
+    for (const __m128i low = _mm_set1_epi8(0x0E); i + 16 <= s.size(); i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      if (int mask = _mm_movemask_epi8(_mm_cmplt_epi8(x, low))) {  // signed: 0x80 up too
+        i += __builtin_ctz(static_cast<unsigned>(mask));
+        break;
+      }
+    }
+#endif
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&word, s.data() + i, 8);
+      if (((word - ones * 0x0E) & ~word & highs) != 0 || (word & highs) != 0) break;
+    }
+    if (i >= s.size()) break;
+    if (line_terminator_at(s, i) != 0) return i;
+    ++i;
+  }
+  return s.size();
+}
+
 std::vector<std::size_t> grapheme_boundaries(std::string_view s) {
   std::vector<std::size_t> out;
   for_each_boundary(s, [&](std::size_t b) {

@@ -107,6 +107,9 @@ inline std::size_t line_terminator_at(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// The first offset >= i where a line terminator begins, s.size() if none.
+std::size_t next_line_terminator(std::string_view s, std::size_t i);
+
 // An optional sign and ASCII digits, nothing else, within the signed 64-bit range.
 std::optional<std::int64_t> parse_decimal(std::string_view s);
 // ICU's \s: the Unicode White_Space property.

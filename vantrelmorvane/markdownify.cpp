@@ -32,8 +32,7 @@ std::string join_list_lines(std::string input) {
       ++pos;
       continue;
     }
-    std::size_t t = pos + 2;
-    while (t < n && line_terminator_at(s, t) == 0) ++t;
+    std::size_t t = next_line_terminator(s, pos + 2);
     std::size_t k = t;
     while (k < n && s[k] == '\n') ++k;
     if (k > t && bullet_at(s, k)) {
