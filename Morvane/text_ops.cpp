@@ -73,6 +73,39 @@ std::size_t next_non_ascii(std::string_view s, std::size_t i) {
   return i;
 }
 
+// The UTF-8 sequence that starts at s[i] (a byte of 0x80 or more): its
+// length when it is well formed, else the length of its maximal subpart,
+// which becomes one U+FFFD.
+struct Utf8Step {
+  std::size_t length;
+  bool valid;
+};
+
+Utf8Step utf8_step(std::string_view s, std::size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return {k, false};
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return {k, false};
+  }
+  return {need + 1, true};
+}
+
 // ------------------------------------------------------ grapheme clusters
 
 // A new character break iterator, or null when ICU has none.
@@ -117,9 +150,23 @@ class Breaks {
 
 // Runs fn(offset) for each boundary, 0 and s.size() included, from the
 // start (or from the end), until fn returns false.
+// Whether the characters of s are its code points, but for CR LF: valid
+// UTF-8 whose code points from U+0080 up break like ordinary characters
+// or controls on both sides, the common case that needs no iterator.
+bool code_point_clusters(std::string_view s) {
+  for (std::size_t i = next_non_ascii(s, 0); i < s.size(); i = next_non_ascii(s, i)) {
+    Utf8Step step = utf8_step(s, i);
+    if (!step.valid) return false;
+    int gcb = u_getIntPropertyValue(decode_utf8(s, i), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    if (gcb != U_GCB_OTHER && gcb != U_GCB_CONTROL) return false;
+    i += step.length;
+  }
+  return true;
+}
+
 template <typename Fn>
 void for_each_boundary(std::string_view s, Fn&& fn, bool from_end = false) {
-  if (!is_ascii(s)) {
+  if (!code_point_clusters(s)) {
     Breaks it(s);
     if (it.ok()) {
       for (int32_t b = from_end ? it->last() : it->first(); b != icu::BreakIterator::DONE;
@@ -130,7 +177,9 @@ void for_each_boundary(std::string_view s, Fn&& fn, bool from_end = false) {
   }
   for (std::size_t k = 0; k <= s.size(); ++k) {
     std::size_t i = from_end ? s.size() - k : k;
-    if (i > 0 && i < s.size() && s[i - 1] == '\r' && s[i] == '\n') continue;
+    if (i > 0 && i < s.size() &&
+        ((s[i - 1] == '\r' && s[i] == '\n') || (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80))
+      continue;
     if (!fn(i)) return;
   }
 }
@@ -429,43 +478,6 @@ std::string re::sub(std::string_view pattern, std::string_view replacement, std:
 // ------------------------------------------------------------- text
 
 bool is_ascii(std::string_view s) { return next_non_ascii(s, 0) == s.size(); }
-
-namespace {
-
-// The UTF-8 sequence that starts at s[i] (a byte of 0x80 or more): its
-// length when it is well formed, else the length of its maximal subpart,
-// which becomes one U+FFFD.
-struct Utf8Step {
-  std::size_t length;
-  bool valid;
-};
-
-Utf8Step utf8_step(std::string_view s, std::size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return {1, false};
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return {k, false};
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return {k, false};
-  }
-  return {need + 1, true};
-}
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = next_non_ascii(s, 0); i < s.size(); i = next_non_ascii(s, i)) {

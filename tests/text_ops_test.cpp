@@ -1,9 +1,12 @@
 // Pattern operations, text helpers, URL helpers.
 #include <gtest/gtest.h>
 
+#include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 
+#include <memory>
 #include <random>
 
 #include "StringHelpers.h"
@@ -112,6 +115,31 @@ TEST(Text, LengthsCountUserPerceivedCharacters) {
   EXPECT_EQ(substring_starting_at("e\u0301abc", 2), "bc");
   EXPECT_EQ(substring_ending_at("e\u0301abc", 2), "e\u0301a");
   EXPECT_EQ(substring_starting_at("ab", 5), "");
+}
+
+// Texts whose characters are their code points skip the break iterator;
+// random texts mixing them with the characters that join hold the
+// boundaries to the iterator's.
+TEST(Text, BoundariesAgreeWithTheBreakIterator) {
+  const Strings alphabet{"a",      "\r",     "\n",     "\u00B6", "\u00E9",     "\u4E2D",
+                         "\u0085", "\u200B", "\u0301", "\u200D", "\U0001F469", "\U0001F1E9",
+                         "\u1100", "\u1161", "\u0600", "\u0903", "\uFFFD",     "\x01"};
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::mt19937 rng(13);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 8); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    it->setText(ut, status);
+    std::vector<std::size_t> want;
+    for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) want.push_back(b);
+    utext_close(ut);
+    ASSERT_EQ(grapheme_boundaries(s), want) << s;
+    ASSERT_EQ(tail_bytes(s, 1), want.size() > 1 ? s.size() - want[want.size() - 2] : 0) << s;
+  }
 }
 
 TEST(Text, ComparisonsUseCanonicalEquivalence) {
