@@ -267,17 +267,12 @@ std::string Morvane::optwrap(std::string input) const {
   std::string_view text = input;
   std::string result;
   int newlines = 0;
-  std::vector<std::string_view> lines;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t from = 0, end = 0; end != std::string_view::npos; from = end + 1) {
     // A carriage return and a line feed are one character, not a line end.
-    if (text[i] == '\n' && !(i > 0 && text[i - 1] == '\r')) {
-      lines.push_back(text.substr(from, i - from));
-      from = i + 1;
-    }
-  }
-  lines.push_back(text.substr(from));
-  for (std::string_view line : lines) {
+    end = text.find('\n', from);
+    while (end != std::string_view::npos && end > 0 && text[end - 1] == '\r')
+      end = text.find('\n', end + 1);
+    std::string_view line = text.substr(from, end == std::string_view::npos ? end : end - from);
     if (!line.empty()) {
       if (skipwrap(line)) {
         if (!onlywhite(line)) {
