@@ -212,8 +212,8 @@ std::string Morvane::main(std::string_view base, std::string_view data, bool ign
   google_doc = googleDoc;
   hide_strikethrough = hideStrikethrough;
   escape_snob = escapeAll;
-  // The caller's bytes are read in place unless they need a change; a copy
-  // lives until the walk is over.
+  // The caller's bytes are read in place unless they need a change; a
+  // changed copy lives through handle(), whose document may view it.
   std::optional<std::string> changed = valid_utf8_plain_quotes(data);
   input_valid_ = true;
   std::string text = handle(changed ? std::string_view(*changed) : data);

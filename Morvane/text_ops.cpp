@@ -941,15 +941,19 @@ std::size_t unchanged_prefix(std::string_view s, std::size_t i, std::size_t limi
   if (i + 17 <= s.size()) {
     // A byte below 0x20 or from 0x80 (signed), or a space with one of
     // those or another space after it.
-    const char* p = s.data() + i;
-    const __m128i space = _mm_set1_epi8(' ');
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    __m128i stop = _mm_or_si128(
-        _mm_cmplt_epi8(x, space),
-        _mm_and_si128(_mm_cmpeq_epi8(x, space), _mm_cmplt_epi8(next, _mm_set1_epi8(' ' + 1))));
-    int mask = _mm_movemask_epi8(stop);
-    return std::min<std::size_t>(mask ? __builtin_ctz(static_cast<unsigned>(mask)) : 16, limit);
+    const __m128i space = _mm_set1_epi8(' '), above_space = _mm_set1_epi8(' ' + 1);
+    for (std::size_t k = 0;;) {
+      const char* p = s.data() + i + k;
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      __m128i stop =
+          _mm_or_si128(_mm_cmplt_epi8(x, space),
+                       _mm_and_si128(_mm_cmpeq_epi8(x, space), _mm_cmplt_epi8(next, above_space)));
+      if (int mask = _mm_movemask_epi8(stop))
+        return std::min(k + __builtin_ctz(static_cast<unsigned>(mask)), limit);
+      k += 16;
+      if (k >= limit || i + k + 17 > s.size()) return std::min(k, limit);
+    }
   }
 #endif
   return limit >= 8 && i + 8 <= s.size() && unchanged_word(s, i) ? 8 : 0;
