@@ -226,9 +226,13 @@ std::string Morvane::main(std::string_view base, std::string_view data, bool ign
   google_doc = googleDoc;
   hide_strikethrough = hideStrikethrough;
   escape_snob = escapeAll;
-  std::string text = to_valid_utf8(data);
-  text = replace_each(text, {{"\u201C", "\""}, {"\u201D", "\""}, {"\u2018", "'"}, {"\u2019", "'"}});
-  return fixheadlines(fixbrackets(handle(text)));
+  // The caller's bytes are read in place unless they need a change; a
+  // changed copy lives through handle(), whose document may view it.
+  std::optional<std::string> changed = valid_utf8_plain_quotes(data);
+  input_valid_ = true;
+  std::string text = handle(changed ? std::string_view(*changed) : data);
+  changed.reset();
+  return fixheadlines(fixbrackets(std::move(text)));
 }
 
 std::string Morvane::handle(std::string_view data) {
@@ -239,10 +243,11 @@ std::string Morvane::handle(std::string_view data) {
 
 void Morvane::feed(std::string_view data) {
   std::string repaired;
-  if (!is_valid_utf8(data)) {
+  if (!input_valid_ && !is_valid_utf8(data)) {
     repaired = to_valid_utf8(data);
     data = repaired;
   }
+  input_valid_ = false;
   document.reset();
   document = std::make_unique<html::Document>(data, baseurl);
   // Room for the pieces up front (address space only until written):

@@ -336,6 +336,8 @@ class Morvane {
   static bool sets_normal_weight(std::string_view inline_style);
   // One flag per open "b" or "strong": whether its start wrote a mark.
   std::vector<bool> strong_marked_;
+  // main() made the input of the next feed() valid UTF-8 already.
+  bool input_valid_ = false;
 };
 
 }  // namespace morvane

@@ -4,7 +4,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_map>
 
 namespace morvane {
@@ -15,20 +14,21 @@ constexpr std::string_view kPlusMatcher = "(?m)^(\\s*)(\\+)(?=\\s)";
 constexpr std::string_view kDashMatcher = "^(\\s*)(-)(?=\\s|\\-)";
 constexpr std::string_view kCharsAll = "([`\\*_{}\\[\\]\\(\\)#!])";
 
-// First position >= from holding one of chars, cached for queries that move forward.
+// First position >= from holding c, cached for queries that move forward.
 class NextOf {
  public:
-  NextOf(std::string_view s, std::string_view chars) : s_(s), chars_(chars) {}
+  NextOf(std::string_view s, char c) : s_(s), c_(c) {}
   std::size_t operator()(std::size_t from) {
     if (valid_ && from >= from_ && from <= at_) return at_;
     valid_ = true;
     from_ = from;
-    at_ = s_.find_first_of(chars_, from);
+    at_ = s_.find(c_, from);
     return at_;
   }
 
  private:
-  std::string_view s_, chars_;
+  std::string_view s_;
+  char c_;
   bool valid_ = false;
   std::size_t from_ = 0, at_ = 0;
 };
@@ -40,8 +40,7 @@ class NextTerminator {
     if (valid_ && from >= from_ && from <= at_) return at_;
     valid_ = true;
     from_ = from;
-    at_ = from;
-    while (at_ < s_.size() && line_terminator_at(s_, at_) == 0) ++at_;
+    at_ = next_line_terminator(s_, from);
     return at_;
   }
 
@@ -66,8 +65,21 @@ namespace {
 
 bool one_of(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
+// ICU's \s at s[i], the character's length in *len; ASCII without decoding.
+bool space_at(std::string_view s, std::size_t i, std::size_t* len) {
+  if (auto b = static_cast<unsigned char>(s[i]); b < 0x80) {
+    *len = 1;
+    return (b >= 0x09 && b <= 0x0D) || b == 0x20;
+  }
+  return is_pattern_space(decode_utf8(s, i, len));
+}
+
 // ICU's \d: a decimal digit of any script.
 bool digit_at(std::string_view s, std::size_t i, std::size_t* len) {
+  if (auto b = static_cast<unsigned char>(s[i]); b < 0x80) {
+    *len = 1;
+    return b >= '0' && b <= '9';
+  }
   char32_t c = decode_utf8(s, i, len);
   return c < 0x80 ? c >= '0' && c <= '9' : u_isdigit(static_cast<UChar32>(c));
 }
@@ -77,20 +89,8 @@ bool digit_at(std::string_view s, std::size_t i, std::size_t* len) {
 template <typename Fn>
 void for_each_line_start(std::string_view s, Fn&& fn) {
   fn(0);
-  for (std::size_t i = 0; i < s.size();) {
-    // Eight ASCII bytes at a time while none is below 0x0E, where the
-    // line terminators of ASCII lie.
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
-      std::memcpy(&word, s.data() + i, 8);
-      if (((word - ones * 0x0E) & ~word & highs) != 0 || (word & highs) != 0) break;
-    }
-    if (i >= s.size()) break;
+  for (std::size_t i = next_line_terminator(s, 0); i < s.size(); i = next_line_terminator(s, i)) {
     std::size_t len = line_terminator_at(s, i);
-    if (len == 0) {
-      ++i;
-      continue;
-    }
     i += len;
     if (len == 1 && s[i - 1] == '\r' && i < s.size() && s[i] == '\n') continue;
     if (i < s.size()) fn(i);
@@ -103,7 +103,7 @@ enum class Marker { number_dot, plus, dash };
 std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind,
                            std::size_t* space_end = nullptr) {
   std::size_t len = 1, i = at;
-  while (i < s.size() && is_pattern_space(decode_utf8(s, i, &len))) i += len;
+  while (i < s.size() && space_at(s, i, &len)) i += len;
   if (space_end) *space_end = i;
   if (kind == Marker::number_dot) {
     std::size_t digits = i;
@@ -115,7 +115,7 @@ std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind,
   std::size_t next = i + 1;
   if (next >= s.size()) return std::string_view::npos;
   if (kind == Marker::dash && s[next] == '-') return i;
-  return is_pattern_space(decode_utf8(s, next, &len)) ? i : std::string_view::npos;
+  return space_at(s, next, &len) ? i : std::string_view::npos;
 }
 
 std::string insert_backslashes(std::string_view s, const std::vector<std::size_t>& before) {
@@ -267,17 +267,12 @@ std::string Morvane::optwrap(std::string input) const {
   std::string_view text = input;
   std::string result;
   int newlines = 0;
-  std::vector<std::string_view> lines;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t from = 0, end = 0; end != std::string_view::npos; from = end + 1) {
     // A carriage return and a line feed are one character, not a line end.
-    if (text[i] == '\n' && !(i > 0 && text[i - 1] == '\r')) {
-      lines.push_back(text.substr(from, i - from));
-      from = i + 1;
-    }
-  }
-  lines.push_back(text.substr(from));
-  for (std::string_view line : lines) {
+    end = text.find('\n', from);
+    while (end != std::string_view::npos && end > 0 && text[end - 1] == '\r')
+      end = text.find('\n', end + 1);
+    std::string_view line = text.substr(from, end == std::string_view::npos ? end : end - from);
     if (!line.empty()) {
       if (skipwrap(line)) {
         if (!onlywhite(line)) {
@@ -311,32 +306,32 @@ std::string Morvane::fixbrackets(std::string input) {
   if (input.find("](") == std::string::npos && input.find("][") == std::string::npos) return input;
   std::string_view text = input;
   const std::size_t n = text.size();
-  NextOf next_close(text, "]"), next_tick(text, "`"), next_star(text, "*"), next_under(text, "_");
-  std::string out;
-  std::size_t copied = 0, pos = 0;
+  NextOf next_close(text, ']'), next_tick(text, '`'), next_star(text, '*'), next_under(text, '_');
+  std::size_t pos = 0;
   auto followed_by_link = [&](std::size_t r) {
     return r + 1 < n && (text[r + 1] == '[' || text[r + 1] == '(');
   };
-  auto emit = [&](std::size_t at, std::string_view marker, std::size_t q, std::size_t r) {
-    out.append(text.substr(copied, at - copied));
-    out.push_back('[');
-    out.append(marker);
-    out.append(text.substr(q, r + 1 - q));
-    copied = pos = r + 1;
+  // The marker at [at, q - 1) and the bracket at q - 1 trade places, in
+  // place: the scan reads nothing behind q again.
+  auto emit = [&](std::size_t at, std::size_t q, std::size_t r) {
+    std::rotate(input.begin() + static_cast<std::ptrdiff_t>(at),
+                input.begin() + static_cast<std::ptrdiff_t>(q - 1),
+                input.begin() + static_cast<std::ptrdiff_t>(q));
+    pos = r + 1;
   };
-  while (pos < n) {
-    char c = text[pos];
-    if (c == '`') {
+  // Only a marker can begin a match.
+  while ((pos = find_any(text, pos, '`', '*', '_')) != std::string_view::npos) {
+    if (text[pos] == '`') {
       std::size_t q = pos + 2;
       if (pos + 1 < n && text[pos + 1] == '[') {
         std::size_t r = next_close(q);
         if (r != std::string_view::npos && followed_by_link(r) && next_tick(q) < r) {
-          emit(pos, "`", q, r);
+          emit(pos, q, r);
           continue;
         }
       }
       ++pos;
-    } else if (c == '*' || c == '_') {
+    } else {
       std::size_t e = pos;
       while (e < n && (text[e] == '*' || text[e] == '_')) ++e;
       std::size_t q = e + 1;
@@ -362,14 +357,10 @@ std::string Morvane::fixbrackets(std::string input) {
           hi = mid - 1;
         }
       }
-      emit(e - lo, text.substr(e - lo, lo), q, r);
-    } else {
-      ++pos;
+      emit(e - lo, q, r);
     }
   }
-  if (copied == 0) return input;
-  out.append(text.substr(copied));
-  return out;
+  return input;
 }
 
 // Turns a heading inside a link, "[\n\n## Title\n\n](url)", into

@@ -14,6 +14,10 @@
 #include <memory>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvane {
 namespace {
 
@@ -51,8 +55,15 @@ std::string to_utf8(const icu::UnicodeString& u) {
   return out;
 }
 
-// The first offset >= i holding a byte of 0x80 or more, eight bytes a step.
+// The first offset >= i holding a byte of 0x80 or more, sixteen bytes a
+// step where SSE2 is there, else eight.
 std::size_t next_non_ascii(std::string_view s, std::size_t i) {
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    if (int mask = _mm_movemask_epi8(x)) return i + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, s.data() + i, 8);
@@ -60,6 +71,39 @@ std::size_t next_non_ascii(std::string_view s, std::size_t i) {
   }
   while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
   return i;
+}
+
+// The UTF-8 sequence that starts at s[i] (a byte of 0x80 or more): its
+// length when it is well formed, else the length of its maximal subpart,
+// which becomes one U+FFFD.
+struct Utf8Step {
+  std::size_t length;
+  bool valid;
+};
+
+Utf8Step utf8_step(std::string_view s, std::size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return {k, false};
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return {k, false};
+  }
+  return {need + 1, true};
 }
 
 // ------------------------------------------------------ grapheme clusters
@@ -106,9 +150,23 @@ class Breaks {
 
 // Runs fn(offset) for each boundary, 0 and s.size() included, from the
 // start (or from the end), until fn returns false.
+// Whether the characters of s are its code points, but for CR LF: valid
+// UTF-8 whose code points from U+0080 up break like ordinary characters
+// or controls on both sides, the common case that needs no iterator.
+bool code_point_clusters(std::string_view s) {
+  for (std::size_t i = next_non_ascii(s, 0); i < s.size(); i = next_non_ascii(s, i)) {
+    Utf8Step step = utf8_step(s, i);
+    if (!step.valid) return false;
+    int gcb = u_getIntPropertyValue(decode_utf8(s, i), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    if (gcb != U_GCB_OTHER && gcb != U_GCB_CONTROL) return false;
+    i += step.length;
+  }
+  return true;
+}
+
 template <typename Fn>
 void for_each_boundary(std::string_view s, Fn&& fn, bool from_end = false) {
-  if (!is_ascii(s)) {
+  if (!code_point_clusters(s)) {
     Breaks it(s);
     if (it.ok()) {
       for (int32_t b = from_end ? it->last() : it->first(); b != icu::BreakIterator::DONE;
@@ -119,7 +177,9 @@ void for_each_boundary(std::string_view s, Fn&& fn, bool from_end = false) {
   }
   for (std::size_t k = 0; k <= s.size(); ++k) {
     std::size_t i = from_end ? s.size() - k : k;
-    if (i > 0 && i < s.size() && s[i - 1] == '\r' && s[i] == '\n') continue;
+    if (i > 0 && i < s.size() &&
+        ((s[i - 1] == '\r' && s[i] == '\n') || (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80))
+      continue;
     if (!fn(i)) return;
   }
 }
@@ -156,8 +216,13 @@ icu::UnicodeString nfd(std::string_view s) {
 // against ICU.) An ASCII needle can match only its own bytes unless it holds
 // one of them and the text holds its equivalent.
 bool byte_exact_needle(std::string_view needle, std::string_view text) {
-  if (!is_ascii(needle)) return false;
-  if (needle.find_first_of(";`K") == std::string_view::npos) return true;
+  // Needles are short: one look at each byte settles the common case.
+  bool equivalents = false;
+  for (char c : needle) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    equivalents = equivalents || c == ';' || c == '`' || c == 'K';
+  }
+  if (!equivalents) return true;
   return text.find("\u037E") == std::string_view::npos &&
          text.find("\u1FEF") == std::string_view::npos &&
          text.find("\u212A") == std::string_view::npos;
@@ -414,43 +479,6 @@ std::string re::sub(std::string_view pattern, std::string_view replacement, std:
 
 bool is_ascii(std::string_view s) { return next_non_ascii(s, 0) == s.size(); }
 
-namespace {
-
-// The UTF-8 sequence that starts at s[i] (a byte of 0x80 or more): its
-// length when it is well formed, else the length of its maximal subpart,
-// which becomes one U+FFFD.
-struct Utf8Step {
-  std::size_t length;
-  bool valid;
-};
-
-Utf8Step utf8_step(std::string_view s, std::size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return {1, false};
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return {k, false};
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return {k, false};
-  }
-  return {need + 1, true};
-}
-
-}  // namespace
-
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = next_non_ascii(s, 0); i < s.size(); i = next_non_ascii(s, i)) {
     Utf8Step step = utf8_step(s, i);
@@ -479,6 +507,88 @@ std::string to_valid_utf8(std::string_view s) {
     i += step.length;
   }
   return out;
+}
+
+std::optional<std::string> valid_utf8_plain_quotes(std::string_view s) {
+  std::string out;
+  std::size_t copied = 0;
+  auto put = [&](std::size_t at, std::size_t skip, std::string_view with) {
+    if (out.empty()) out.reserve(s.size() + 2);
+    out.append(s.substr(copied, at - copied)).append(with);
+    copied = at + skip;
+  };
+  // The previous non-ASCII sequence, when it ends where the next begins:
+  // a prepended mark there takes a quote into its character.
+  std::size_t last_begin = 0, last_end = 0;
+  bool last_valid = false;
+  for (std::size_t i = next_non_ascii(s, 0); i < s.size(); i = next_non_ascii(s, i)) {
+    Utf8Step step = utf8_step(s, i);
+    if (!step.valid) {
+      put(i, step.length, "\xEF\xBF\xBD");
+    } else if (step.length == 3 && static_cast<unsigned char>(s[i]) == 0xE2 &&
+               static_cast<unsigned char>(s[i + 1]) == 0x80) {
+      auto third = static_cast<unsigned char>(s[i + 2]);
+      bool quote = third == 0x98 || third == 0x99 || third == 0x9C || third == 0x9D;
+      // As replace() has it on the repaired text: a lone U+FFFD neither
+      // prepends nor extends.
+      bool before = !(last_end == i && last_valid &&
+                      u_getIntPropertyValue(decode_utf8(s, last_begin),
+                                            UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND);
+      std::size_t j = i + 3;
+      bool after = j == s.size() || static_cast<unsigned char>(s[j]) < 0x80 ||
+                   !utf8_step(s, j).valid || boundary_after_ascii(s, j);
+      if (quote && before && after) put(i, 3, third >= 0x9C ? "\"" : "'");
+    }
+    last_begin = i;
+    last_end = i + step.length;
+    last_valid = step.valid;
+    i = last_end;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(s.substr(copied));
+  return out;
+}
+
+std::size_t find_any(std::string_view s, std::size_t from, char a, char b, char c) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
+                             _mm_cmpeq_epi8(x, vc));
+    if (int mask = _mm_movemask_epi8(m)) return i + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; i < s.size(); ++i)
+    if (s[i] == a || s[i] == b || s[i] == c) return i;
+  return std::string_view::npos;
+}
+
+std::size_t next_line_terminator(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    // Past sixteen (SSE2) or eight bytes at a time while none is below
+    // 0x0E, where the terminators of ASCII lie, or from 0x80, where the
+    // others begin.
+#if defined(__SSE2__)
+    for (const __m128i low = _mm_set1_epi8(0x0E); i + 16 <= s.size(); i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      if (int mask = _mm_movemask_epi8(_mm_cmplt_epi8(x, low))) {  // signed: 0x80 up too
+        i += __builtin_ctz(static_cast<unsigned>(mask));
+        break;
+      }
+    }
+#endif
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&word, s.data() + i, 8);
+      if (((word - ones * 0x0E) & ~word & highs) != 0 || (word & highs) != 0) break;
+    }
+    if (i >= s.size()) break;
+    if (line_terminator_at(s, i) != 0) return i;
+    ++i;
+  }
+  return s.size();
 }
 
 std::vector<std::size_t> grapheme_boundaries(std::string_view s) {
@@ -823,6 +933,32 @@ bool unchanged_word(std::string_view s, std::size_t i) {
   return (spaces & (spaces << 8)) == 0 && (spaces >> 56) == 0;
 }
 
+// How many bytes from s[i], at most limit, the collapse leaves as they are
+// when no white space comes just before s[i]: sixteen at a time where SSE2
+// is there, eight else; 0 when s[i] needs a look of its own.
+std::size_t unchanged_prefix(std::string_view s, std::size_t i, std::size_t limit) {
+#if defined(__SSE2__)
+  if (i + 17 <= s.size()) {
+    // A byte below 0x20 or from 0x80 (signed), or a space with one of
+    // those or another space after it.
+    const __m128i space = _mm_set1_epi8(' '), above_space = _mm_set1_epi8(' ' + 1);
+    for (std::size_t k = 0;;) {
+      const char* p = s.data() + i + k;
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      __m128i stop =
+          _mm_or_si128(_mm_cmplt_epi8(x, space),
+                       _mm_and_si128(_mm_cmpeq_epi8(x, space), _mm_cmplt_epi8(next, above_space)));
+      if (int mask = _mm_movemask_epi8(stop))
+        return std::min(k + __builtin_ctz(static_cast<unsigned>(mask)), limit);
+      k += 16;
+      if (k >= limit || i + k + 17 > s.size()) return std::min(k, limit);
+    }
+  }
+#endif
+  return limit >= 8 && i + 8 <= s.size() && unchanged_word(s, i) ? 8 : 0;
+}
+
 }  // namespace
 
 std::string collapse_white_space(std::string_view s, const std::vector<std::size_t>& before) {
@@ -840,9 +976,11 @@ std::string collapse_white_space(std::string_view s, const std::vector<std::size
       copied = i;
       due = ++next < before.size() ? before[next] : n;
     }
-    if (!in_run && i + 8 <= due && unchanged_word(s, i)) {
-      i += 8;
-      continue;
+    if (!in_run) {
+      if (std::size_t k = unchanged_prefix(s, i, due - i)) {
+        i += k;
+        continue;
+      }
     }
     auto b = static_cast<unsigned char>(s[i]);
     if (ordinary_ascii(b) || (b == ' ' && !in_run && i + 1 < n &&

@@ -48,6 +48,12 @@ bool is_ascii(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // Invalid UTF-8 sequences become U+FFFD.
 std::string to_valid_utf8(std::string_view s);
+// In one pass, replace_each(to_valid_utf8(s), ...) of the four typographic
+// quotes U+201C, U+201D (to '"'), U+2018, U+2019 (to "'"); nullopt when
+// that leaves s as it is.
+std::optional<std::string> valid_utf8_plain_quotes(std::string_view s);
+// The first offset >= from holding a, b or c; npos when there is none.
+std::size_t find_any(std::string_view s, std::size_t from, char a, char b, char c);
 
 // Byte offsets of the boundaries between user-perceived characters,
 // including 0 and s.size() (just {0} for the empty text).
@@ -100,6 +106,9 @@ inline std::size_t line_terminator_at(std::string_view s, std::size_t i) {
     return 3;
   return 0;
 }
+
+// The first offset >= i where a line terminator begins, s.size() if none.
+std::size_t next_line_terminator(std::string_view s, std::size_t i);
 
 // An optional sign and ASCII digits, nothing else, within the signed 64-bit range.
 std::optional<std::int64_t> parse_decimal(std::string_view s);

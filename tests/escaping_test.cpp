@@ -54,12 +54,14 @@ TEST(Escaping, ChangedPatternFieldsAreUsed) {
 
 namespace {
 
-// Random short texts over the characters that escaping and white space react to.
+// Random texts over the characters that escaping and white space react to,
+// some long enough for the scans that skip sixteen bytes at a time.
 std::string random_text(std::mt19937& rng) {
   static const std::vector<std::string> alphabet{
-      "\\", "`",    "*",      "_",      "{",      "]",      "(",    "#",      "!",
-      "+",  "-",    ".",      "1",      "23",     "\u0663", " ",    "\t",     "\n",
-      "\r", "\r\n", "\u2028", "\u00A0", "\u3000", "a",      "\x0B", "\u0085", "\x1C"};
+      "\\",     "`",      "*",  "_",    "{",      "]",    "(",
+      "#",      "!",      "+",  "-",    ".",      "1",    "23",
+      "\u0663", " ",      "\t", "\n",   "\r",     "\r\n", "\u2028",
+      "\u00A0", "\u3000", "a",  "\x0B", "\u0085", "\x1C", "bcdefghijklmnopq"};
   std::string s;
   for (int k = static_cast<int>(rng() % 10); k > 0; --k) s += alphabet[rng() % alphabet.size()];
   return s;

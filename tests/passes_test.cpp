@@ -107,7 +107,8 @@ std::string random_text(std::mt19937& rng, const std::vector<std::string>& alpha
 
 TEST(Fixes, ScansAgreeWithThePatterns) {
   std::mt19937 rng(20261221);
-  const std::vector<std::string> brackets{"*", "_", "`", "[", "]", "(", " ", "\n", "a", "\t", "**"};
+  const std::vector<std::string> brackets{"*", "_",  "`", "[",  "]",  "(",
+                                          " ", "\n", "a", "\t", "**", "bcdefghijklmnopq"};
   const std::vector<std::string> headings{"#",  "# ", " ",  "[",      "]",  "(",  ")",
                                           "\n", "a",  "\r", "\u2028", "](", "\n]"};
   const std::vector<std::string> lists{"*",  "-",      "+",  " ",  "\n", "a",

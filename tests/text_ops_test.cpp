@@ -1,9 +1,12 @@
 // Pattern operations, text helpers, URL helpers.
 #include <gtest/gtest.h>
 
+#include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 
+#include <memory>
 #include <random>
 
 #include "StringHelpers.h"
@@ -114,6 +117,31 @@ TEST(Text, LengthsCountUserPerceivedCharacters) {
   EXPECT_EQ(substring_starting_at("ab", 5), "");
 }
 
+// Texts whose characters are their code points skip the break iterator;
+// random texts mixing them with the characters that join hold the
+// boundaries to the iterator's.
+TEST(Text, BoundariesAgreeWithTheBreakIterator) {
+  const Strings alphabet{"a",      "\r",     "\n",     "\u00B6", "\u00E9",     "\u4E2D",
+                         "\u0085", "\u200B", "\u0301", "\u200D", "\U0001F469", "\U0001F1E9",
+                         "\u1100", "\u1161", "\u0600", "\u0903", "\uFFFD",     "\x01"};
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::mt19937 rng(13);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 8); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    it->setText(ut, status);
+    std::vector<std::size_t> want;
+    for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) want.push_back(b);
+    utext_close(ut);
+    ASSERT_EQ(grapheme_boundaries(s), want) << s;
+    ASSERT_EQ(tail_bytes(s, 1), want.size() > 1 ? s.size() - want[want.size() - 2] : 0) << s;
+  }
+}
+
 TEST(Text, ComparisonsUseCanonicalEquivalence) {
   EXPECT_TRUE(text_equal("\u00E9", "e\u0301"));
   EXPECT_FALSE(text_equal("e", "e\u0301"));
@@ -164,6 +192,39 @@ TEST(Text, ReplaceEachAgreesWithReplaceInTurn) {
     ASSERT_EQ(replace_each(s, {{"\u00E9", "E"}, {"\u2019", ""}}),
               replace(replace(s, "\u00E9", "E"), "\u2019", ""))
         << s;
+  }
+}
+
+// The one pass that main() makes over its input against the two steps it
+// stands for, on texts with invalid bytes, quotes and the characters that
+// take a quote into theirs.
+TEST(Text, ValidUtf8PlainQuotesAgreesWithTheSteps) {
+  const Strings alphabet{"\u201C", "\u201D", "\u2018", "\u2019", "\xE2\x80", "\xE2",
+                         "\x80",   "\xFF",   "a",      "\r\n",   "\u0600",   "\u0301",
+                         "\u200D", "\u0903", "\u00E9", "\u201A", "\xF0\x9F", "abcdefghijklmnop"};
+  std::mt19937 rng(12);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 10); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    std::string steps = replace_each(
+        to_valid_utf8(s), {{"\u201C", "\""}, {"\u201D", "\""}, {"\u2018", "'"}, {"\u2019", "'"}});
+    std::optional<std::string> fused = valid_utf8_plain_quotes(s);
+    ASSERT_EQ(fused.value_or(s), steps) << s;
+    ASSERT_EQ(fused.has_value(), steps != s) << s;
+  }
+}
+
+// valid_utf8_plain_quotes() finds the quotes by their bytes alone: no other
+// character is canonically equivalent to one beginning with a quote.
+TEST(Text, NoDecompositionBeginsWithAQuote) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    icu::UnicodeString d;
+    if (!nfd->getDecomposition(c, d)) continue;
+    UChar32 first = d.char32At(0);
+    EXPECT_FALSE(first == 0x2018 || first == 0x2019 || first == 0x201C || first == 0x201D) << c;
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include "text_ops.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 namespace morvane {
@@ -12,20 +12,9 @@ bool bullet_at(std::string_view s, std::size_t i) {
   return i + 1 < s.size() && (s[i] == '*' || s[i] == '-' || s[i] == '+') && s[i + 1] == ' ';
 }
 
-// The first offset >= i that may begin a bullet: eight bytes at a time past
-// those without "*", "-" or "+".
+// The first offset >= i that may begin a bullet.
 std::size_t next_bullet_mark(std::string_view s, std::size_t i) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull,
-                          lows = 0x7F7F7F7F7F7F7F7Full;
-  auto has = [](std::uint64_t word, unsigned char c) {
-    std::uint64_t x = word ^ (ones * c);
-    return (~(((x & lows) + lows) | x) & highs) != 0;
-  };
-  for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
-    std::memcpy(&word, s.data() + i, 8);
-    if (has(word, '*') || has(word, '-') || has(word, '+')) break;
-  }
-  return i;
+  return std::min(find_any(s, i, '*', '-', '+'), s.size());
 }
 
 }  // namespace
@@ -43,8 +32,7 @@ std::string join_list_lines(std::string input) {
       ++pos;
       continue;
     }
-    std::size_t t = pos + 2;
-    while (t < n && line_terminator_at(s, t) == 0) ++t;
+    std::size_t t = next_line_terminator(s, pos + 2);
     std::size_t k = t;
     while (k < n && s[k] == '\n') ++k;
     if (k > t && bullet_at(s, k)) {
