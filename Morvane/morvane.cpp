@@ -250,9 +250,9 @@ void Morvane::feed(std::string_view data) {
   input_valid_ = false;
   document.reset();
   document = std::make_unique<html::Document>(data, baseurl);
-  // Room for the pieces up front (address space only until written):
-  // growing the list moves every piece again.
-  // Geometric, so that many small feeds stay linear.
+  // Room for the pieces up front, as growing the list moves every piece
+  // again: address space only until written, and geometric, so that many
+  // small feeds stay linear.
   const std::size_t pieces = std::min<std::size_t>(data.size() / 4, std::size_t{1} << 21);
   auto make_room = [pieces](auto& list) {
     if (list.capacity() - list.size() < pieces)
