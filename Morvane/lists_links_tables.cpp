@@ -3,6 +3,7 @@
 #include "morvane.h"
 
 #include "StringHelpers.h"
+#include "attr_view.h"
 
 #include <limits>
 
@@ -25,12 +26,20 @@ std::string Morvane::inline_target(std::string_view href) const {
   return "(" + escape_md(replace(clean_href(href), " ", "%20")) + ")";
 }
 
-std::int64_t Morvane::list_numbering_start(const AttrMap& attrs) {
-  const std::string* value = attrs.get("start");
+namespace {
+
+// The number before a list's first item, from its "start" attribute.
+std::int64_t numbering_start(std::optional<std::string_view> value) {
   if (!value) return 0;
   std::optional<std::int64_t> n = parse_decimal(*value);
   // A start that is no decimal integer numbers the list as if it had none.
   return n ? saturating_add(*n, -1) : 0;
+}
+
+}  // namespace
+
+std::int64_t Morvane::list_numbering_start(const AttrMap& attrs) {
+  return numbering_start(AttrView(&attrs).get("start"));
 }
 
 std::optional<std::size_t> Morvane::previousIndex(const AttrMap& attrs) const {
@@ -119,7 +128,7 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
   }
 }
 
-void Morvane::handle_lists(std::string_view tag, const AttrMap& attrs, bool start,
+void Morvane::handle_lists(std::string_view tag, const AttrView& attrs, bool start,
                            const StyleMap& node_style) {
   if (tag == "dl" && start) p();
   if (tag == "dt" && !start) pbr();
@@ -130,7 +139,7 @@ void Morvane::handle_lists(std::string_view tag, const AttrMap& attrs, bool star
     if (list.empty() && !lastWasList) p();
     if (start) {
       std::string name = google_doc ? google_list_style(node_style, tag) : std::string(tag);
-      list.push_back({std::move(name), list_numbering_start(attrs)});
+      list.push_back({std::move(name), numbering_start(attrs.get("start"))});
     } else {
       if (!list.empty()) list.pop_back();
       lastWasList = true;
@@ -153,7 +162,7 @@ void Morvane::handle_lists(std::string_view tag, const AttrMap& attrs, bool star
         entry.num = saturating_add(entry.num, 1);
         o(std::to_string(entry.num) + ". ");
       }
-      const std::string* id = attrs.get("id");
+      std::optional<std::string_view> id = attrs.get("id");
       if (id && startswith(*id, "fn") && !outtextlist.empty()) {
         set_last_piece("[^" + substring_starting_at(*id, 3) + "]: ");
       }

@@ -4,6 +4,7 @@
 #include "morvane.h"
 
 #include "StringHelpers.h"
+#include "attr_view.h"
 #include "html_document.h"
 
 #include <algorithm>
@@ -13,57 +14,18 @@ namespace morvane {
 
 std::unordered_map<std::string, std::int64_t> html4_entities();
 std::string backslash_matcher_for(std::string_view chars);
-
-// Names are short: a byte loop beats a call to memcmp.
-constexpr bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// Attributes as the dispatcher reads them: views into the parser's document
-// during the walk, or the entries of a map a caller passed. Lookups take the
-// first pair of a name, as AttrMap::insert keeps the first.
-class AttrView {
- public:
-  explicit AttrView(std::span<const html::Attribute> attrs) : attrs_(attrs) {}
-  explicit AttrView(const AttrMap* map) : map_(map) {}
-
-  std::optional<std::string_view> get(std::string_view key) const {
-    if (map_) {
-      const std::string* v = map_->get(key);
-      return v ? std::optional<std::string_view>(*v) : std::nullopt;
-    }
-    for (const html::Attribute& attr : attrs_)
-      if (same_name(attr.name, key)) return attr.value;
-    return std::nullopt;
-  }
-  bool has_key(std::string_view key) const { return get(key).has_value(); }
-  // Morvane::has_key: a name or a value equal to key.
-  bool has_name_or_value(std::string_view key) const {
-    if (map_) return Morvane::has_key(*map_, key);
-    for (const html::Attribute& attr : attrs_)
-      if (attr.name == key || attr.value == key) return true;
-    return false;
-  }
-  // The map for a branch that keeps the attributes; *storage holds it when
-  // the view does not already read one.
-  const AttrMap& map(AttrMap* storage) const {
-    if (map_) return *map_;
-    *storage = AttrMap();
-    for (const html::Attribute& attr : attrs_) storage->insert(attr.name, attr.value);
-    return *storage;
-  }
-
- private:
-  std::span<const html::Attribute> attrs_;
-  const AttrMap* map_ = nullptr;
-};
+bool escapes_are_default(const Morvane& m, bool snob);
 
 class DocumentWalk final : public html::Visitor {
  public:
-  explicit DocumentWalk(Morvane& converter) : converter_(converter) {}
+  // The escaping patterns are read once for the walk: nothing changes them
+  // during it.
+  explicit DocumentWalk(Morvane& converter) : converter_(converter) {
+    converter_.walk_escapes_default_ = escapes_are_default(converter_, converter_.escape_snob);
+  }
+  ~DocumentWalk() override { converter_.walk_escapes_default_.reset(); }
+  DocumentWalk(const DocumentWalk&) = delete;
+  DocumentWalk& operator=(const DocumentWalk&) = delete;
   void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
     converter_.dispatch(name, AttrView(attrs), true);
   }
@@ -452,16 +414,15 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
     }
   }
 
-  // Only the start of a link, an image, a list or an item reads the
-  // attributes past this point.
+  // Only the start of a link or an image keeps its attributes: they are
+  // copied into a map for it. Lists read theirs through the view.
   AttrMap storage;
-  const bool reads_attrs = start && (tag == Tag::a || tag == Tag::img || tag == Tag::ol ||
-                                     tag == Tag::ul || tag == Tag::li);
+  const bool reads_attrs = start && (tag == Tag::a || tag == Tag::img);
   const AttrMap& map = reads_attrs ? attrs->map(&storage) : no_attrs;
   if (tag == Tag::a || tag == Tag::img)
     handle_links(name, map, start, &map == &storage ? &storage : nullptr);
   if (tag >= Tag::dl && tag <= Tag::li) {
-    handle_lists(name, map, start, node_style);
+    handle_lists(name, *attrs, start, node_style);
   } else {
     lastWasList = false;
   }

@@ -320,7 +320,7 @@ class Morvane {
   void put(std::string&& data, bool collapsed, std::string_view force);
   // outtextf() for a piece the writer gives up.
   void add_piece(std::string&& s);
-  void handle_lists(std::string_view tag, const AttrMap& attrs, bool start,
+  void handle_lists(std::string_view tag, const AttrView& attrs, bool start,
                     const StyleMap& node_style);
   // own: attrs itself when the caller gives it up, so the link keeps it
   // without a copy; null otherwise.
@@ -338,6 +338,8 @@ class Morvane {
   std::vector<bool> strong_marked_;
   // main() made the input of the next feed() valid UTF-8 already.
   bool input_valid_ = false;
+  // During a walk: whether the escaping patterns are at their defaults.
+  std::optional<bool> walk_escapes_default_;
 };
 
 }  // namespace morvane

@@ -8,7 +8,10 @@
 
 namespace morvane {
 
-std::optional<std::string> escaped_collapsed(const Morvane& m, std::string_view text, bool snob);
+// With the escaping patterns at their defaults (escapes_are_default), the
+// escaping and white-space collapse of a text in one pass.
+bool escapes_are_default(const Morvane& m, bool snob);
+std::string escaped_collapsed(const Morvane& m, std::string_view text, bool snob);
 
 namespace {
 
@@ -244,9 +247,10 @@ void Morvane::handle_data(std::string_view data) {
   const bool plain = !google_doc && !abbr_data && !pre;
   if (plain && quiet) return;
   if (!code && !pre) {
-    std::optional<std::string> text;
-    if (plain && (text = escaped_collapsed(*this, data, escape_snob))) {
-      put(std::move(*text), true, "0");
+    const bool defaults =
+        walk_escapes_default_ ? *walk_escapes_default_ : escapes_are_default(*this, escape_snob);
+    if (plain && defaults) {
+      put(escaped_collapsed(*this, data, escape_snob), true, "0");
     } else {
       o(escape_md_section(data, escape_snob), true);
     }
