@@ -4,7 +4,9 @@
 
 #include "tags.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace morvane::html {
@@ -31,6 +33,14 @@ struct DoctypeIds {
   bool has_system_id = false;
 };
 
+// An element's attributes, in source order.
+struct AttributeList {
+  NodeAttribute* items = nullptr;
+  std::uint32_t count = 0;
+  std::uint32_t capacity = 0;  // html and body take more from later tags
+};
+
+// 64 bytes: most of a document's memory is its nodes.
 struct Node {
   NodeType type = NodeType::Element;
   Namespace ns = Namespace::Html;
@@ -38,28 +48,53 @@ struct Node {
   // Elements: the kTag... categories that hold for this element in its
   // namespace (an SVG title is a scope boundary, an HTML title is not),
   // plus marks the tree builder keeps while it parses.
-  std::uint32_t flags = 0;
+  std::uint16_t flags = 0;
+
   // Element: local name (lower case for HTML, adjusted case for SVG such
-  // as "foreignObject"). Doctype: its name.
-  std::string_view name;
-  // Text and Comment: the data.
-  std::string_view text;
+  // as "foreignObject"). Doctype: its name. Text and Comment: the data.
+  std::string_view name() const { return {chars_, size_ | (std::size_t{size_high_} << 32)}; }
+  std::string_view text() const { return name(); }
+  void set_value(std::string_view s) {
+    chars_ = s.data();
+    size_ = static_cast<std::uint32_t>(s.size());
+    size_high_ = static_cast<std::uint16_t>(s.size() >> 32);
+  }
 
-  const NodeAttribute* attrs = nullptr;
-  std::uint32_t attr_count = 0;
-  // The tree builder's bookkeeping while it parses; meaningless afterwards.
-  std::uint32_t build_slot = 0;
+  std::span<const NodeAttribute> attributes() const {
+    if (type != NodeType::Element || !attr_list) return {};
+    return {attr_list->items, attr_list->count};
+  }
+  // A template element's contents (a DocumentFragment, its first child); null otherwise.
+  const Node* template_content() const {
+    return first_child && first_child->type == NodeType::DocumentFragment ? first_child : nullptr;
+  }
+  Node* template_content() {
+    return first_child && first_child->type == NodeType::DocumentFragment ? first_child : nullptr;
+  }
+  Node* last_child() const { return first_child ? first_child->prev_cyclic : nullptr; }
+  Node* prev_sibling() const {
+    return parent && parent->first_child != this ? prev_cyclic : nullptr;
+  }
+
+ private:
+  std::uint16_t size_high_ = 0;
+  const char* chars_ = nullptr;
+  std::uint32_t size_ = 0;
+
+ public:
+  // The tree builder's order of an element on its stack; meaningless afterwards.
   std::uint32_t build_order = 0;
-
+  union {
+    AttributeList* attr_list = nullptr;  // elements; null without attributes
+    const DoctypeIds* doctype;           // Doctype only
+  };
   Node* parent = nullptr;
   Node* first_child = nullptr;
-  Node* last_child = nullptr;
-  Node* prev_sibling = nullptr;
   Node* next_sibling = nullptr;
-  // A template element's contents (a DocumentFragment); null otherwise.
-  Node* template_content = nullptr;
-  // Doctype only (kept apart: most nodes are not doctypes).
-  const DoctypeIds* doctype = nullptr;
+  // The previous sibling; a first child's is the last child of its parent,
+  // so that appending needs no link of its own.
+  Node* prev_cyclic = nullptr;
 };
+static_assert(sizeof(Node) <= 64);
 
 }  // namespace morvane::html

@@ -110,7 +110,7 @@ bool TreeBuilder::initial(Tok& t) {
     case TokenType::Doctype: {
       const Token& d = *t.source;
       Node* n = make_node(NodeType::Doctype);
-      n->name = d.data;
+      n->set_value(d.data);
       n->doctype =
           arena_.make<DoctypeIds>(d.public_id, d.system_id, d.has_public_id, d.has_system_id);
       append_child(document_, n);

@@ -9,8 +9,6 @@ namespace morvane::html {
 
 namespace {
 
-constexpr std::uint32_t kCategoryBits = (1u << 16) - 1;
-
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -194,44 +192,46 @@ Node* TreeBuilder::make_node(NodeType type) {
 
 void TreeBuilder::set_flags(Node* e) {
   std::uint32_t f = tag_flags(e->tag);
+  std::uint32_t flags = 0;
   switch (e->ns) {
     case Namespace::Html:
-      e->flags = f & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary);
+      flags = f & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary);
       break;
     case Namespace::Svg:
-      e->flags = (f & kTagSvgHtmlPoint)
-                     ? (kTagSpecial | kTagScope | kTagSvgHtmlPoint | kNodeHtmlPoint)
-                     : 0;
+      flags = (f & kTagSvgHtmlPoint) ? (kTagSpecial | kTagScope | kTagSvgHtmlPoint | kNodeHtmlPoint)
+                                     : 0;
       break;
     case Namespace::MathMl:
-      e->flags = (f & kTagMathBoundary) ? (kTagSpecial | kTagScope | (f & kTagMathTextPoint)) : 0;
-      if (e->tag == Tag::AnnotationXml && is_html_point(e)) e->flags |= kNodeHtmlPoint;
+      flags = (f & kTagMathBoundary) ? (kTagSpecial | kTagScope | (f & kTagMathTextPoint)) : 0;
+      if (e->tag == Tag::AnnotationXml && is_html_point(e)) flags |= kNodeHtmlPoint;
       break;
   }
+  e->flags = static_cast<std::uint16_t>(flags);
 }
 
 Node* TreeBuilder::create_element(const Tok& t, Namespace ns) {
   Node* e = make_node(NodeType::Element);
   e->ns = ns;
   e->tag = t.tag;
-  e->name = t.tag != Tag::Unknown ? tag_name(t.tag) : t.name;
+  e->set_value(t.tag != Tag::Unknown ? tag_name(t.tag) : t.name);
   if (ns == Namespace::Svg) {
     std::string_view adjusted = svg_element_name(t.name);
-    if (!adjusted.empty()) e->name = adjusted;
+    if (!adjusted.empty()) e->set_value(adjusted);
   }
   if (!t.attrs.empty()) {
-    auto* attrs = arena_.make_array<NodeAttribute>(t.attrs.size());
+    auto* list = arena_.make<AttributeList>();
+    list->items = arena_.make_array<NodeAttribute>(t.attrs.size());
     for (std::size_t i = 0; i < t.attrs.size(); ++i) {
-      attrs[i].name = t.attrs[i].name;
-      attrs[i].value = t.attrs[i].value;
+      list->items[i].name = t.attrs[i].name;
+      list->items[i].value = t.attrs[i].value;
     }
-    e->attrs = attrs;
-    e->attr_count = static_cast<std::uint32_t>(t.attrs.size());
+    list->count = list->capacity = static_cast<std::uint32_t>(t.attrs.size());
+    e->attr_list = list;
   }
   if (ns != Namespace::Html) adjust_attributes(e);
   set_flags(e);
   if (ns == Namespace::Html && t.tag == Tag::Template) {
-    e->template_content = make_node(NodeType::DocumentFragment);
+    append_child(e, make_node(NodeType::DocumentFragment));
   }
   return e;
 }
@@ -240,45 +240,49 @@ Node* TreeBuilder::clone_element(const Node* e) {
   Node* c = make_node(NodeType::Element);
   c->ns = e->ns;
   c->tag = e->tag;
-  c->name = e->name;
-  c->attrs = e->attrs;
-  c->attr_count = e->attr_count;
-  c->flags = e->flags & (kCategoryBits | kNodeHtmlPoint);
+  c->set_value(e->name());
+  c->attr_list =
+      e->attr_list;  // shared: only html and body change theirs, and they are never copied
+  c->flags = static_cast<std::uint16_t>(e->flags & (kCategoryBits | kNodeHtmlPoint));
   return c;
 }
 
 void TreeBuilder::detach(Node* n) {
   Node* p = n->parent;
   if (!p) return;
-  if (n->prev_sibling)
-    n->prev_sibling->next_sibling = n->next_sibling;
-  else
-    p->first_child = n->next_sibling;
-  if (n->next_sibling)
-    n->next_sibling->prev_sibling = n->prev_sibling;
-  else
-    p->last_child = n->prev_sibling;
-  n->parent = n->prev_sibling = n->next_sibling = nullptr;
+  Node* next = n->next_sibling;
+  if (p->first_child == n) {
+    p->first_child = next;
+    if (next) next->prev_cyclic = n->prev_cyclic;
+  } else {
+    Node* prev = n->prev_cyclic;
+    prev->next_sibling = next;
+    (next ? next : p->first_child)->prev_cyclic = prev;
+  }
+  n->parent = n->next_sibling = n->prev_cyclic = nullptr;
 }
 
 void TreeBuilder::insert_at(Place p, Node* n) {
   n->parent = p.parent;
-  if (p.before) {
-    n->next_sibling = p.before;
-    n->prev_sibling = p.before->prev_sibling;
-    if (n->prev_sibling)
-      n->prev_sibling->next_sibling = n;
-    else
+  Node* first = p.parent->first_child;
+  if (Node* before = p.before) {
+    n->next_sibling = before;
+    n->prev_cyclic = before->prev_cyclic;
+    if (before == first)
       p.parent->first_child = n;
-    p.before->prev_sibling = n;
-  } else {
-    n->prev_sibling = p.parent->last_child;
+    else
+      n->prev_cyclic->next_sibling = n;
+    before->prev_cyclic = n;
+  } else if (!first) {
     n->next_sibling = nullptr;
-    if (n->prev_sibling)
-      n->prev_sibling->next_sibling = n;
-    else
-      p.parent->first_child = n;
-    p.parent->last_child = n;
+    n->prev_cyclic = n;
+    p.parent->first_child = n;
+  } else {
+    Node* last = first->prev_cyclic;
+    n->next_sibling = nullptr;
+    n->prev_cyclic = last;
+    last->next_sibling = n;
+    first->prev_cyclic = n;
   }
 }
 
@@ -301,8 +305,8 @@ TreeBuilder::Place TreeBuilder::appropriate_place(Node* override_target) {
       place = {stack_[i > 0 ? i - 1 : 0].node, nullptr};
     }
   }
-  if (place.parent->template_content && is(place.parent, Tag::Template)) {
-    place = {place.parent->template_content, nullptr};
+  if (is(place.parent, Tag::Template)) {
+    if (Node* content = place.parent->template_content()) place = {content, nullptr};
   }
   return place;
 }
@@ -329,41 +333,47 @@ void TreeBuilder::insert_text(std::string_view s) { insert_text_at(appropriate_p
 void TreeBuilder::insert_text_at(Place p, std::string_view s) {
   if (s.empty()) return;
   if (p.parent->type == NodeType::Document) return;
-  Node* prev = p.before ? p.before->prev_sibling : p.parent->last_child;
+  Node* prev = p.before ? p.before->prev_sibling() : p.parent->last_child();
   if (prev && prev->type == NodeType::Text) {
     append_text(prev, s);
     return;
   }
   Node* n = make_node(NodeType::Text);
-  n->text = s;
+  n->set_value(s);
   insert_at(p, n);
 }
 
 void TreeBuilder::append_text(Node* node, std::string_view s) {
-  std::string_view& text = node->text;
+  std::string_view text = node->text();
   if (text.data() + text.size() == s.data()) {
-    text = {text.data(), text.size() + s.size()};
+    node->set_value({text.data(), text.size() + s.size()});
     return;
   }
-  // A text node's build_slot is the capacity of the arena buffer its text
-  // starts, 0 while the text is a view of the input or of a token.
-  if (text.size() + s.size() <= node->build_slot) {
-    std::memcpy(const_cast<char*>(text.data()) + text.size(), s.data(), s.size());
-    text = {text.data(), text.size() + s.size()};
-    return;
+  // A text node that owns its buffer finds the buffer's capacity just
+  // before it; other texts are views of the input or of a token.
+  constexpr std::size_t kHeader = sizeof(std::size_t);
+  if (node->flags & kNodeOwnsText) {
+    std::size_t capacity;
+    std::memcpy(&capacity, text.data() - kHeader, kHeader);
+    if (text.size() + s.size() <= capacity) {
+      std::memcpy(const_cast<char*>(text.data()) + text.size(), s.data(), s.size());
+      node->set_value({text.data(), text.size() + s.size()});
+      return;
+    }
   }
   // Doubling keeps a long run of appends linear overall.
   std::size_t capacity = std::max<std::size_t>(64, 2 * (text.size() + s.size()));
-  char* buf = static_cast<char*>(arena_.allocate(capacity, 1));
+  char* buf = static_cast<char*>(arena_.allocate(kHeader + capacity, 1)) + kHeader;
+  std::memcpy(buf - kHeader, &capacity, kHeader);
   std::memcpy(buf, text.data(), text.size());
   std::memcpy(buf + text.size(), s.data(), s.size());
-  text = {buf, text.size() + s.size()};
-  node->build_slot = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, UINT32_MAX));
+  node->set_value({buf, text.size() + s.size()});
+  node->flags |= kNodeOwnsText;
 }
 
 void TreeBuilder::insert_comment(const Tok& t, Place p) {
   Node* n = make_node(NodeType::Comment);
-  n->text = t.data;
+  n->set_value(t.data);
   insert_at(p, n);
 }
 
@@ -371,21 +381,21 @@ void TreeBuilder::add_missing_attributes(Node* e, const Tok& t) {
   if (t.attrs.empty()) return;
   // Only html and body take attributes later, possibly from many tags one by
   // one: a name set and a doubling array keep that linear.
-  GrownAttributes& g = grown_attributes_[e];
-  if (g.names.empty()) {
-    for (std::uint32_t i = 0; i < e->attr_count; ++i) g.names.insert(e->attrs[i].name);
-    g.capacity = e->attr_count;
+  std::unordered_set<std::string_view>& names = grown_attributes_[e];
+  if (!e->attr_list) e->attr_list = arena_.make<AttributeList>();
+  AttributeList& list = *e->attr_list;
+  if (names.empty()) {
+    for (const NodeAttribute& a : e->attributes()) names.insert(a.name);
   }
   for (const TokenAttribute& a : t.attrs) {
-    if (!g.names.insert(a.name).second) continue;
-    if (e->attr_count == g.capacity) {
-      g.capacity = std::max<std::uint32_t>(8, 2 * e->attr_count);
-      auto* attrs = arena_.make_array<NodeAttribute>(g.capacity);
-      std::copy(e->attrs, e->attrs + e->attr_count, attrs);
-      e->attrs = attrs;
+    if (!names.insert(a.name).second) continue;
+    if (list.count == list.capacity) {
+      list.capacity = std::max<std::uint32_t>(8, 2 * list.count);
+      auto* items = arena_.make_array<NodeAttribute>(list.capacity);
+      std::copy(list.items, list.items + list.count, items);
+      list.items = items;
     }
-    // The array is this builder's own, made above or by create_element.
-    const_cast<NodeAttribute*>(e->attrs)[e->attr_count++] = {a.name, a.value};
+    list.items[list.count++] = {a.name, a.value};
   }
 }
 
@@ -451,24 +461,25 @@ bool resets_mode(const Node* e) {
 }  // namespace
 
 void TreeBuilder::push(Node* e) {
+  std::uint32_t aux = 0;
   if (e->ns != Namespace::Html && !stack_.empty()) {
     // A foreign element notes the order of the nearest HTML element below it.
-    Node* below = current();
-    e->build_slot = below->ns == Namespace::Html ? below->build_order : below->build_slot;
+    const Slot& below = stack_.back();
+    aux = below.node->ns == Namespace::Html ? below.order : below.aux;
   }
   next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
   e->build_order = next_order_;
-  stack_.push_back({e, next_order_});
+  stack_.push_back({e, next_order_, aux});
   e->flags |= kNodeOnStack;
   if (e->ns == Namespace::Html) {
     ++open_count_[static_cast<std::size_t>(e->tag)];
     if (e->tag == Tag::Unknown) {
-      unknown_open_[e->name].push_back(e);
+      unknown_open_[e->name()].push_back(e);
     } else {
       by_tag_open_[static_cast<std::size_t>(e->tag)].push_back(e);
     }
   } else if (e->tag == Tag::Unknown) {
-    foreign_unknown_open_[e->name].push_back(e);
+    foreign_unknown_open_[e->name()].push_back(e);
   } else {
     foreign_open_[static_cast<std::size_t>(e->tag)].push_back(e);
   }
@@ -481,7 +492,7 @@ void TreeBuilder::push(Node* e) {
 }
 
 void TreeBuilder::on_popped(Node* e) {
-  e->flags &= ~kNodeOnStack;
+  e->flags &= static_cast<std::uint16_t>(~kNodeOnStack);
   if (e->ns == Namespace::Html) {
     --open_count_[static_cast<std::size_t>(e->tag)];
     if (e->tag == Tag::Option) clone_option_into_selectedcontent(e);
@@ -533,6 +544,11 @@ std::size_t TreeBuilder::index_of(const Node* e) const {
     if (it->node == e) return static_cast<std::size_t>(it - stack_.begin());
   }
   return stack_.size();
+}
+
+TreeBuilder::Slot* TreeBuilder::slot_of(const Node* e) {
+  std::size_t i = index_of(e);
+  return i == stack_.size() ? nullptr : &stack_[i];
 }
 
 void TreeBuilder::remove_from_stack(Node* e) {
@@ -730,35 +746,35 @@ bool TreeBuilder::any_other_end_tag(const Tok& t) {
 
 std::uint64_t TreeBuilder::element_key(const Node* e) {
   std::uint64_t h =
-      mix(static_cast<std::uint64_t>(e->tag) * 0x9E3779B97F4A7C15ULL + hash_bytes(e->name));
+      mix(static_cast<std::uint64_t>(e->tag) * 0x9E3779B97F4A7C15ULL + hash_bytes(e->name()));
   std::uint64_t attrs = 0;
-  for (std::uint32_t i = 0; i < e->attr_count; ++i) {
+  for (const NodeAttribute& a : e->attributes()) {
     // A sum, so that the attribute order does not matter.
-    attrs += mix(hash_bytes(e->attrs[i].name) * 31 + hash_bytes(e->attrs[i].value) +
-                 static_cast<std::uint64_t>(e->attrs[i].ns));
+    attrs += mix(hash_bytes(a.name) * 31 + hash_bytes(a.value) + static_cast<std::uint64_t>(a.ns));
   }
-  return mix(h ^ attrs ^ e->attr_count) | 1;  // 0 marks a free slot
+  return mix(h ^ attrs ^ e->attributes().size()) | 1;  // 0 marks a free slot
 }
 
 bool TreeBuilder::same_element(const Node* a, const Node* b) {
-  if (a->tag != b->tag || a->ns != b->ns || a->name != b->name || a->attr_count != b->attr_count)
+  std::span<const NodeAttribute> x = a->attributes(), y = b->attributes();
+  if (a->tag != b->tag || a->ns != b->ns || a->name() != b->name() || x.size() != y.size())
     return false;
-  auto same = [](const NodeAttribute& x, const NodeAttribute& y) {
-    return x.name == y.name && x.ns == y.ns && x.value == y.value;
+  auto same = [](const NodeAttribute& p, const NodeAttribute& q) {
+    return p.name == q.name && p.ns == q.ns && p.value == q.value;
   };
-  std::uint32_t i = 0;
-  while (i < a->attr_count && same(a->attrs[i], b->attrs[i])) ++i;
-  if (i == a->attr_count) return true;
+  std::size_t i = 0;
+  while (i < x.size() && same(x[i], y[i])) ++i;
+  if (i == x.size()) return true;
   // The same attributes in another order: compare sorted copies, so that
   // long attribute lists stay n log n.
-  auto less = [](const NodeAttribute& x, const NodeAttribute& y) {
-    return x.name != y.name ? x.name < y.name : x.value < y.value;
+  auto less = [](const NodeAttribute& p, const NodeAttribute& q) {
+    return p.name != q.name ? p.name < q.name : p.value < q.value;
   };
-  std::vector<NodeAttribute> x(a->attrs + i, a->attrs + a->attr_count);
-  std::vector<NodeAttribute> y(b->attrs + i, b->attrs + b->attr_count);
-  std::sort(x.begin(), x.end(), less);
-  std::sort(y.begin(), y.end(), less);
-  return std::equal(x.begin(), x.end(), y.begin(), same);
+  std::vector<NodeAttribute> sx(x.begin() + i, x.end());
+  std::vector<NodeAttribute> sy(y.begin() + i, y.end());
+  std::sort(sx.begin(), sx.end(), less);
+  std::sort(sy.begin(), sy.end(), less);
+  return std::equal(sx.begin(), sx.end(), sy.begin(), same);
 }
 
 TreeBuilder::Entry*& TreeBuilder::KeyTable::operator[](std::uint64_t key) {
@@ -792,7 +808,6 @@ TreeBuilder::Entry* TreeBuilder::new_entry(Node* element) {
   Entry* n = &entries_.back();
   n->element = element;
   n->slot = static_cast<std::uint32_t>(entries_.size());
-  if (element) element->build_slot = n->slot;
   return n;
 }
 
@@ -813,19 +828,9 @@ void TreeBuilder::register_current_depth() {
   }
 }
 
-void TreeBuilder::set_entry(Entry* entry, Node* element) {
-  entry->element->build_slot = 0;
-  entry->element = element;
-  element->build_slot = entry->slot;
-}
-
-TreeBuilder::Entry* TreeBuilder::entry_of(const Node* e) {
-  // Only HTML elements can be in the list; a foreign element's build_slot means something else.
-  return e->ns == Namespace::Html && e->build_slot ? &entries_[e->build_slot - 1] : nullptr;
-}
-
 void TreeBuilder::push_formatting(Node* e) {
   Entry* n = new_entry(e);
+  stack_.back().aux = n->slot;  // e is the element just inserted
   n->depth = markers_;
   n->prev = list_tail_;
   if (list_tail_) list_tail_->next = n;
@@ -890,7 +895,7 @@ void TreeBuilder::remove_entry(Entry* e) {
     }
     if (e->same_prev) e->same_prev->same_next = e->same_next;
   }
-  e->element->build_slot = 0;
+  if (Slot* s = slot_of(e->element)) s->aux = 0;
 }
 
 void TreeBuilder::clear_to_last_marker() {
@@ -917,14 +922,15 @@ void TreeBuilder::reconstruct_formatting() {
     Node* n = clone_element(e->element);
     insert_at(appropriate_place(), n);
     push(n);
-    set_entry(e, n);
+    e->element = n;
+    stack_.back().aux = e->slot;
   }
 }
 
 bool TreeBuilder::adoption_agency(const Tok& t) {
   Tag subject = t.tag;
   Node* cur = current();
-  if (is(cur, subject) && !cur->build_slot) {
+  if (is(cur, subject) && !stack_.back().aux) {
     pop();
     return true;
   }
@@ -964,7 +970,9 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       } while (!stack_[index].node);
       Node* node = stack_[index].node;
       if (node == fe) break;
-      Entry* entry = entry_of(node);
+      // Only HTML elements can be in the list; a foreign element's aux means something else.
+      std::uint32_t slot = node->ns == Namespace::Html ? stack_[index].aux : 0;
+      Entry* entry = slot ? &entries_[slot - 1] : nullptr;
       if (inner > 3 && entry) {
         remove_entry(entry);
         entry = nullptr;
@@ -976,9 +984,10 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       }
       // The copy takes the element's slot and order.
       Node* clone = clone_element(node);
-      set_entry(entry, clone);
+      entry->element = clone;
       on_popped(node);
       stack_[index].node = clone;
+      stack_[index].aux = entry->slot;
       clone->build_order = stack_[index].order;
       clone->flags |= kNodeOnStack;
       ++open_count_[static_cast<std::size_t>(clone->tag)];
@@ -992,7 +1001,8 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     detach(last);
     insert_at(appropriate_place(common_ancestor), last);
     Node* clone = clone_element(fe);
-    while (Node* child = furthest->first_child) {
+    Node* content = furthest->template_content();  // a template keeps its contents
+    while (Node* child = content ? content->next_sibling : furthest->first_child) {
       detach(child);
       append_child(clone, child);
     }
@@ -1018,7 +1028,7 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     std::uint32_t clone_order = stack_[fb_index].order + 1;
     on_popped(fe);
     for (std::size_t i = fe_index; i < fb_index; ++i) stack_[i] = stack_[i + 1];
-    stack_[fb_index] = {clone, clone_order};
+    stack_[fb_index] = {clone, clone_order, n->slot};
     clone->build_order = clone_order;
     clone->flags |= kNodeOnStack;
     ++open_count_[static_cast<std::size_t>(clone->tag)];

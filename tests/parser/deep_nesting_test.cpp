@@ -32,7 +32,7 @@ Shape measure(const Node* document) {
     ++s.elements;
     if (depth > s.depth) {
       s.depth = depth;
-      s.deepest = n->name;
+      s.deepest = n->name();
     }
     for (const Node* c = n->first_child; c; c = c->next_sibling) work.emplace_back(c, depth + 1);
   }
@@ -146,10 +146,10 @@ TEST(ManyTags, AddAttributesToHtmlAndBody) {
   ParsedDocument doc(input);
   const Node* html = doc.root()->first_child;
   ASSERT_NE(html, nullptr);
-  const Node* body = html->last_child;
+  const Node* body = html->last_child();
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ(html->attr_count, kTags);
-  EXPECT_EQ(body->attr_count, kTags);
-  EXPECT_EQ(html->attrs[kTags - 1].name, "h" + std::to_string(kTags - 1));
-  EXPECT_EQ(body->attrs[kTags - 1].name, "b" + std::to_string(kTags - 1));
+  ASSERT_EQ(html->attributes().size(), kTags);
+  ASSERT_EQ(body->attributes().size(), kTags);
+  EXPECT_EQ(html->attributes()[kTags - 1].name, "h" + std::to_string(kTags - 1));
+  EXPECT_EQ(body->attributes()[kTags - 1].name, "b" + std::to_string(kTags - 1));
 }
