@@ -25,10 +25,11 @@ std::string_view prefix_of(AttrNamespace ns) {
 }
 
 // "xlink href" for the attribute xlink:href in the XLink namespace.
-std::string dump_name(const NodeAttribute& a) {
-  std::string name(prefix_of(a.ns));
+std::string dump_name(const Node& element, const NodeAttribute& a) {
+  AttrNamespace ns = attribute_namespace(element, a.name);
+  std::string name(prefix_of(ns));
   std::string_view local = a.name;
-  if (a.ns != AttrNamespace::None) {
+  if (ns != AttrNamespace::None) {
     std::size_t colon = local.find(':');
     if (colon != std::string_view::npos) local.remove_prefix(colon + 1);
   }
@@ -61,7 +62,8 @@ std::string dump_tree(const Node* document) {
         out += n->name();
         out += ">\n";
         attrs.clear();
-        for (const NodeAttribute& a : n->attributes()) attrs.emplace_back(dump_name(a), a.value);
+        for (const NodeAttribute& a : n->attributes())
+          attrs.emplace_back(dump_name(*n, a), a.value);
         std::sort(attrs.begin(), attrs.end());
         for (const auto& [name, value] : attrs) {
           indent(out, depth + 1);

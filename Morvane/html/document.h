@@ -20,9 +20,9 @@ struct NodeAttribute {
   // Qualified name as a reader sees it: "href", "xlink:href", "xml:lang",
   // "xmlns:xlink", "xmlns". Lower case except where foreign content
   // adjusts the case ("viewBox", "definitionURL").
+  // The namespace follows from the name and the element: attribute_namespace.
   std::string_view name;
   std::string_view value;
-  AttrNamespace ns = AttrNamespace::None;
 };
 
 // A DOCTYPE's identifiers; "missing" and empty differ.
@@ -33,12 +33,14 @@ struct DoctypeIds {
   bool has_system_id = false;
 };
 
-// An element's attributes, in source order.
+// An element's attributes in source order: this header, then the array.
 struct AttributeList {
-  NodeAttribute* items = nullptr;
   std::uint32_t count = 0;
   std::uint32_t capacity = 0;  // html and body take more from later tags
+  NodeAttribute* items() { return reinterpret_cast<NodeAttribute*>(this + 1); }
+  const NodeAttribute* items() const { return reinterpret_cast<const NodeAttribute*>(this + 1); }
 };
+static_assert(sizeof(AttributeList) % alignof(NodeAttribute) == 0);
 
 // 64 bytes: most of a document's memory is its nodes.
 struct Node {
@@ -62,7 +64,7 @@ struct Node {
 
   std::span<const NodeAttribute> attributes() const {
     if (type != NodeType::Element || !attr_list) return {};
-    return {attr_list->items, attr_list->count};
+    return {attr_list->items(), attr_list->count};
   }
   // A template element's contents (a DocumentFragment, its first child); null otherwise.
   const Node* template_content() const {
@@ -96,5 +98,9 @@ struct Node {
   Node* prev_cyclic = nullptr;
 };
 static_assert(sizeof(Node) <= 64);
+
+// The namespace of an attribute of element: XLink, XML and XMLNS ones
+// exist on SVG and MathML elements only ("xlink:href", "xml:lang", "xmlns").
+AttrNamespace attribute_namespace(const Node& element, std::string_view name);
 
 }  // namespace morvane::html

@@ -30,13 +30,15 @@ void TreeBuilder::adjust_attributes(Node* e) {
   if (!e->attr_list) return;
   // The array was copied for this element just now.
   for (std::uint32_t i = 0; i < e->attr_list->count; ++i) {
-    NodeAttribute& a = e->attr_list->items[i];
+    NodeAttribute& a = e->attr_list->items()[i];
     std::string_view adjusted =
         e->ns == Namespace::Svg ? svg_attribute_name(a.name) : mathml_attribute_name(a.name);
     if (!adjusted.empty()) a.name = adjusted;
-    ForeignAttribute f = foreign_attribute(a.name);
-    if (f.ns != AttrNamespace::None) a.ns = f.ns;
   }
+}
+
+AttrNamespace attribute_namespace(const Node& element, std::string_view name) {
+  return element.ns == Namespace::Html ? AttrNamespace::None : foreign_attribute(name).ns;
 }
 
 void TreeBuilder::pop_to_html_content() {

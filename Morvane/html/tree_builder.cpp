@@ -219,13 +219,8 @@ Node* TreeBuilder::create_element(const Tok& t, Namespace ns) {
     if (!adjusted.empty()) e->set_value(adjusted);
   }
   if (!t.attrs.empty()) {
-    auto* list = arena_.make<AttributeList>();
-    list->items = arena_.make_array<NodeAttribute>(t.attrs.size());
-    for (std::size_t i = 0; i < t.attrs.size(); ++i) {
-      list->items[i].name = t.attrs[i].name;
-      list->items[i].value = t.attrs[i].value;
-    }
-    list->count = list->capacity = static_cast<std::uint32_t>(t.attrs.size());
+    AttributeList* list = new_attributes(t.attrs.size());
+    for (const TokenAttribute& a : t.attrs) list->items()[list->count++] = {a.name, a.value};
     e->attr_list = list;
   }
   if (ns != Namespace::Html) adjust_attributes(e);
@@ -377,25 +372,33 @@ void TreeBuilder::insert_comment(const Tok& t, Place p) {
   insert_at(p, n);
 }
 
+AttributeList* TreeBuilder::new_attributes(std::size_t capacity) {
+  void* p = arena_.allocate(sizeof(AttributeList) + capacity * sizeof(NodeAttribute),
+                            alignof(NodeAttribute));
+  auto* list = new (p) AttributeList{0, static_cast<std::uint32_t>(capacity)};
+  for (std::size_t i = 0; i < capacity; ++i) new (list->items() + i) NodeAttribute{};
+  return list;
+}
+
 void TreeBuilder::add_missing_attributes(Node* e, const Tok& t) {
   if (t.attrs.empty()) return;
   // Only html and body take attributes later, possibly from many tags one by
   // one: a name set and a doubling array keep that linear.
   std::unordered_set<std::string_view>& names = grown_attributes_[e];
-  if (!e->attr_list) e->attr_list = arena_.make<AttributeList>();
-  AttributeList& list = *e->attr_list;
   if (names.empty()) {
     for (const NodeAttribute& a : e->attributes()) names.insert(a.name);
   }
   for (const TokenAttribute& a : t.attrs) {
     if (!names.insert(a.name).second) continue;
-    if (list.count == list.capacity) {
-      list.capacity = std::max<std::uint32_t>(8, 2 * list.count);
-      auto* items = arena_.make_array<NodeAttribute>(list.capacity);
-      std::copy(list.items, list.items + list.count, items);
-      list.items = items;
+    AttributeList* list = e->attr_list;
+    if (!list || list->count == list->capacity) {
+      std::size_t count = list ? list->count : 0;
+      AttributeList* grown = new_attributes(std::max<std::size_t>(8, 2 * count));
+      if (list) std::copy(list->items(), list->items() + count, grown->items());
+      grown->count = static_cast<std::uint32_t>(count);
+      e->attr_list = list = grown;
     }
-    list.items[list.count++] = {a.name, a.value};
+    list->items()[list->count++] = {a.name, a.value};
   }
 }
 
@@ -750,7 +753,7 @@ std::uint64_t TreeBuilder::element_key(const Node* e) {
   std::uint64_t attrs = 0;
   for (const NodeAttribute& a : e->attributes()) {
     // A sum, so that the attribute order does not matter.
-    attrs += mix(hash_bytes(a.name) * 31 + hash_bytes(a.value) + static_cast<std::uint64_t>(a.ns));
+    attrs += mix(hash_bytes(a.name) * 31 + hash_bytes(a.value));
   }
   return mix(h ^ attrs ^ e->attributes().size()) | 1;  // 0 marks a free slot
 }
@@ -760,7 +763,8 @@ bool TreeBuilder::same_element(const Node* a, const Node* b) {
   if (a->tag != b->tag || a->ns != b->ns || a->name() != b->name() || x.size() != y.size())
     return false;
   auto same = [](const NodeAttribute& p, const NodeAttribute& q) {
-    return p.name == q.name && p.ns == q.ns && p.value == q.value;
+    // The namespace follows from the name on elements of the same namespace.
+    return p.name == q.name && p.value == q.value;
   };
   std::size_t i = 0;
   while (i < x.size() && same(x[i], y[i])) ++i;

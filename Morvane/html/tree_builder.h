@@ -170,6 +170,7 @@ class TreeBuilder {
   void append_text(Node* text_node, std::string_view s);
   void insert_comment(const Tok& t, Place p);
   void insert_comment(const Tok& t) { insert_comment(t, appropriate_place()); }
+  AttributeList* new_attributes(std::size_t capacity);  // empty, room for capacity
   void add_missing_attributes(Node* e, const Tok& t);
   void raw_text_element(Tok& t, Tokenizer::State state);
   // Inserts the whitespace a Character token starts with; true if that was all of it.
