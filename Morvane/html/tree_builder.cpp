@@ -259,26 +259,18 @@ void TreeBuilder::detach(Node* n) {
 
 void TreeBuilder::insert_at(Place p, Node* n) {
   n->parent = p.parent;
-  Node* first = p.parent->first_child;
-  if (Node* before = p.before) {
-    n->next_sibling = before;
-    n->prev_cyclic = before->prev_cyclic;
-    if (before == first)
-      p.parent->first_child = n;
-    else
-      n->prev_cyclic->next_sibling = n;
-    before->prev_cyclic = n;
-  } else if (!first) {
-    n->next_sibling = nullptr;
-    n->prev_cyclic = n;
-    p.parent->first_child = n;
-  } else {
-    Node* last = first->prev_cyclic;
-    n->next_sibling = nullptr;
-    n->prev_cyclic = last;
-    last->next_sibling = n;
-    first->prev_cyclic = n;
-  }
+  Node*& first = p.parent->first_child;
+  Node* last = first ? first->prev_cyclic : nullptr;
+  Node* before = p.before;
+  Node* prev = before ? (before == first ? nullptr : before->prev_cyclic) : last;
+  n->next_sibling = before;
+  if (prev)
+    prev->next_sibling = n;
+  else
+    first = n;
+  // A first child's cyclic link is the last child: itself when alone.
+  n->prev_cyclic = prev ? prev : before ? last : n;
+  (before ? before : first)->prev_cyclic = n;
 }
 
 TreeBuilder::Place TreeBuilder::appropriate_place(Node* override_target) {
