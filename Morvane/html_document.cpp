@@ -35,8 +35,8 @@ class LowerNames {
 
 const Node* first_child_of(const Node* node) {
   // Template contents are walked as the template's own children.
-  if (const Node* content = node->template_content()) return content->first_child;
-  return node->first_child;
+  if (const Node* content = node->template_content()) return content->first_child();
+  return node->first_child();
 }
 
 bool is_data_parent(const Node* node) {

@@ -86,11 +86,11 @@ std::string dump_tree(const Node* document) {
       case NodeType::Doctype:
         out += "<!DOCTYPE ";
         out += n->name();
-        if (n->doctype->has_public_id || n->doctype->has_system_id) {
+        if (const DoctypeIds* ids = n->doctype(); ids->has_public_id || ids->has_system_id) {
           out += " \"";
-          out += n->doctype->public_id;
+          out += ids->public_id;
           out += "\" \"";
-          out += n->doctype->system_id;
+          out += ids->system_id;
           out += '"';
         }
         out += ">\n";

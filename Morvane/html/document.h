@@ -42,7 +42,10 @@ struct AttributeList {
 };
 static_assert(sizeof(AttributeList) % alignof(NodeAttribute) == 0);
 
-// 64 bytes: most of a document's memory is its nodes.
+struct ParentNode;
+
+// Most of a document's memory is its nodes: a text or comment node takes
+// 48 bytes, every other node (a ParentNode) 64.
 struct Node {
   NodeType type = NodeType::Element;
   Namespace ns = Namespace::Html;
@@ -62,21 +65,24 @@ struct Node {
     size_high_ = static_cast<std::uint16_t>(s.size() >> 32);
   }
 
-  std::span<const NodeAttribute> attributes() const {
-    if (type != NodeType::Element || !attr_list) return {};
-    return {attr_list->items(), attr_list->count};
-  }
+  // Text and comment nodes are plain Nodes; every other type a ParentNode.
+  static bool is_parent_type(NodeType t) { return t != NodeType::Text && t != NodeType::Comment; }
+  ParentNode* as_parent();  // null for text and comments
+  const ParentNode* as_parent() const;
+
+  Node* first_child() const;
+  std::span<const NodeAttribute> attributes() const;
+  const DoctypeIds* doctype() const;  // Doctype only
   // A template element's contents (a DocumentFragment, its first child); null otherwise.
-  const Node* template_content() const {
-    return first_child && first_child->type == NodeType::DocumentFragment ? first_child : nullptr;
+  Node* template_content() const {
+    Node* c = first_child();
+    return c && c->type == NodeType::DocumentFragment ? c : nullptr;
   }
-  Node* template_content() {
-    return first_child && first_child->type == NodeType::DocumentFragment ? first_child : nullptr;
+  Node* last_child() const {
+    Node* c = first_child();
+    return c ? c->prev_cyclic : nullptr;
   }
-  Node* last_child() const { return first_child ? first_child->prev_cyclic : nullptr; }
-  Node* prev_sibling() const {
-    return parent && parent->first_child != this ? prev_cyclic : nullptr;
-  }
+  Node* prev_sibling() const;
 
  private:
   std::uint16_t size_high_ = 0;
@@ -86,18 +92,45 @@ struct Node {
  public:
   // The tree builder's order of an element on its stack; meaningless afterwards.
   std::uint32_t build_order = 0;
-  union {
-    AttributeList* attr_list = nullptr;  // elements; null without attributes
-    const DoctypeIds* doctype;           // Doctype only
-  };
-  Node* parent = nullptr;
-  Node* first_child = nullptr;
+  ParentNode* parent = nullptr;
   Node* next_sibling = nullptr;
   // The previous sibling; a first child's is the last child of its parent,
   // so that appending needs no link of its own.
   Node* prev_cyclic = nullptr;
 };
-static_assert(sizeof(Node) <= 64);
+static_assert(sizeof(Node) <= 48);
+
+struct ParentNode : Node {
+  Node* first = nullptr;  // the first child
+  union {
+    AttributeList* attr_list = nullptr;  // elements; null without attributes
+    const DoctypeIds* doctype_ids;       // Doctype only
+  };
+};
+static_assert(sizeof(ParentNode) <= 64);
+
+inline ParentNode* Node::as_parent() {
+  return is_parent_type(type) ? static_cast<ParentNode*>(this) : nullptr;
+}
+inline const ParentNode* Node::as_parent() const {
+  return is_parent_type(type) ? static_cast<const ParentNode*>(this) : nullptr;
+}
+inline Node* Node::first_child() const {
+  const ParentNode* p = as_parent();
+  return p ? p->first : nullptr;
+}
+inline std::span<const NodeAttribute> Node::attributes() const {
+  if (type != NodeType::Element) return {};
+  const AttributeList* list = static_cast<const ParentNode*>(this)->attr_list;
+  if (!list) return {};
+  return {list->items(), list->count};
+}
+inline const DoctypeIds* Node::doctype() const {
+  return type == NodeType::Doctype ? static_cast<const ParentNode*>(this)->doctype_ids : nullptr;
+}
+inline Node* Node::prev_sibling() const {
+  return parent && parent->first != this ? prev_cyclic : nullptr;
+}
 
 // The namespace of an attribute of element: XLink, XML and XMLNS ones
 // exist on SVG and MathML elements only ("xlink:href", "xml:lang", "xmlns").

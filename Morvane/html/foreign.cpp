@@ -27,10 +27,11 @@ bool TreeBuilder::is_html_point(const Node* n) {
 }
 
 void TreeBuilder::adjust_attributes(Node* e) {
-  if (!e->attr_list) return;
+  AttributeList* list = static_cast<ParentNode*>(e)->attr_list;
+  if (!list) return;
   // The array was copied for this element just now.
-  for (std::uint32_t i = 0; i < e->attr_list->count; ++i) {
-    NodeAttribute& a = e->attr_list->items()[i];
+  for (std::uint32_t i = 0; i < list->count; ++i) {
+    NodeAttribute& a = list->items()[i];
     std::string_view adjusted =
         e->ns == Namespace::Svg ? svg_attribute_name(a.name) : mathml_attribute_name(a.name);
     if (!adjusted.empty()) a.name = adjusted;

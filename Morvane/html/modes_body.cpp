@@ -449,7 +449,7 @@ void TreeBuilder::clone_option_into_selectedcontent(Node* option) {
   if (!has_selected && s.selected) return;
   s.selected = option;
   Node* target = s.selectedcontent;
-  while (Node* c = target->first_child) detach(c);
+  while (Node* c = target->first_child()) detach(c);
   // Deep copy of the option's children, with an explicit stack.
   std::vector<std::pair<const Node*, Node*>> work;  // source, parent of its copy
   for (const Node* c = option->last_child(); c; c = c->prev_sibling()) work.emplace_back(c, target);

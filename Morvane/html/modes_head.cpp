@@ -111,7 +111,7 @@ bool TreeBuilder::initial(Tok& t) {
       const Token& d = *t.source;
       Node* n = make_node(NodeType::Doctype);
       n->set_value(d.data);
-      n->doctype =
+      static_cast<ParentNode*>(n)->doctype_ids =
           arena_.make<DoctypeIds>(d.public_id, d.system_id, d.has_public_id, d.has_system_id);
       append_child(document_, n);
       set_quirks_from_doctype(d);

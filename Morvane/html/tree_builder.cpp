@@ -185,7 +185,7 @@ bool TreeBuilder::step(Mode mode, Tok& t) {
 // --- nodes -----------------------------------------------------------------
 
 Node* TreeBuilder::make_node(NodeType type) {
-  Node* n = arena_.make<Node>();
+  Node* n = Node::is_parent_type(type) ? arena_.make<ParentNode>() : arena_.make<Node>();
   n->type = type;
   return n;
 }
@@ -221,7 +221,7 @@ Node* TreeBuilder::create_element(const Tok& t, Namespace ns) {
   if (!t.attrs.empty()) {
     AttributeList* list = new_attributes(t.attrs.size());
     for (const TokenAttribute& a : t.attrs) list->items()[list->count++] = {a.name, a.value};
-    e->attr_list = list;
+    static_cast<ParentNode*>(e)->attr_list = list;
   }
   if (ns != Namespace::Html) adjust_attributes(e);
   set_flags(e);
@@ -236,30 +236,33 @@ Node* TreeBuilder::clone_element(const Node* e) {
   c->ns = e->ns;
   c->tag = e->tag;
   c->set_value(e->name());
-  c->attr_list =
-      e->attr_list;  // shared: only html and body change theirs, and they are never copied
+  // Shared: only html and body change theirs, and they are never copied.
+  static_cast<ParentNode*>(c)->attr_list = static_cast<const ParentNode*>(e)->attr_list;
   c->flags = static_cast<std::uint16_t>(e->flags & (kCategoryBits | kNodeHtmlPoint));
   return c;
 }
 
 void TreeBuilder::detach(Node* n) {
-  Node* p = n->parent;
+  ParentNode* p = n->parent;
   if (!p) return;
   Node* next = n->next_sibling;
-  if (p->first_child == n) {
-    p->first_child = next;
+  if (p->first == n) {
+    p->first = next;
     if (next) next->prev_cyclic = n->prev_cyclic;
   } else {
     Node* prev = n->prev_cyclic;
     prev->next_sibling = next;
-    (next ? next : p->first_child)->prev_cyclic = prev;
+    (next ? next : p->first)->prev_cyclic = prev;
   }
-  n->parent = n->next_sibling = n->prev_cyclic = nullptr;
+  n->parent = nullptr;
+  n->next_sibling = n->prev_cyclic = nullptr;
 }
 
 void TreeBuilder::insert_at(Place p, Node* n) {
-  n->parent = p.parent;
-  Node*& first = p.parent->first_child;
+  // Only text and comment nodes are not ParentNodes, and they are never a place.
+  auto* parent = static_cast<ParentNode*>(p.parent);
+  n->parent = parent;
+  Node*& first = parent->first;
   Node* last = first ? first->prev_cyclic : nullptr;
   Node* before = p.before;
   Node* prev = before ? (before == first ? nullptr : before->prev_cyclic) : last;
@@ -382,13 +385,14 @@ void TreeBuilder::add_missing_attributes(Node* e, const Tok& t) {
   }
   for (const TokenAttribute& a : t.attrs) {
     if (!names.insert(a.name).second) continue;
-    AttributeList* list = e->attr_list;
+    AttributeList*& attr_list = static_cast<ParentNode*>(e)->attr_list;
+    AttributeList* list = attr_list;
     if (!list || list->count == list->capacity) {
       std::size_t count = list ? list->count : 0;
       AttributeList* grown = new_attributes(std::max<std::size_t>(8, 2 * count));
       if (list) std::copy(list->items(), list->items() + count, grown->items());
       grown->count = static_cast<std::uint32_t>(count);
-      e->attr_list = list = grown;
+      attr_list = list = grown;
     }
     list->items()[list->count++] = {a.name, a.value};
   }
@@ -998,7 +1002,7 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     insert_at(appropriate_place(common_ancestor), last);
     Node* clone = clone_element(fe);
     Node* content = furthest->template_content();  // a template keeps its contents
-    while (Node* child = content ? content->next_sibling : furthest->first_child) {
+    while (Node* child = content ? content->next_sibling : furthest->first_child()) {
       detach(child);
       append_child(clone, child);
     }

@@ -117,8 +117,8 @@ TEST(ParsedDocument, BorrowedInputGivesTheTreeOfACopiedOne) {
   auto text_of_y = [](const ParsedDocument& d) {
     const morvane::html::Node* n = d.root();
     while (n && !(n->type == NodeType::Text && n->text() == "y")) {
-      if (n->first_child) {
-        n = n->first_child;
+      if (n->first_child()) {
+        n = n->first_child();
         continue;
       }
       while (n && !n->next_sibling) n = n->parent;
