@@ -66,7 +66,7 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
   if (input.size() > (1u << 20)) {
     std::size_t elements = std::min<std::size_t>(input.size() / 3, std::size_t{1} << 22);
     stack_.reserve(elements);
-    for (auto* list : {&scope_open_, &special_open_, &special_li_open_, &mode_open_})
+    for (auto* list : {&scope_open_, &special_adp_open_, &special_li_open_, &mode_open_})
       list->reserve(elements);
   }
 }
@@ -484,8 +484,8 @@ void TreeBuilder::push(Node* e) {
   }
   if (e->flags & kTagScope) scope_open_.push_back(e);
   if (e->flags & kTagSpecial) {
-    special_open_.push_back(e);
-    if (!is_any(e, {Tag::Address, Tag::Div, Tag::P})) special_li_open_.push_back(e);
+    (is_any(e, {Tag::Address, Tag::Div, Tag::P}) ? special_adp_open_ : special_li_open_)
+        .push_back(e);
   }
   if (resets_mode(e)) mode_open_.push_back(e);
 }
@@ -734,7 +734,10 @@ void TreeBuilder::close_cell() {
 bool TreeBuilder::any_other_end_tag(const Tok& t) {
   Node* match = t.tag == Tag::Unknown ? topmost_unknown(t.name) : topmost(t.tag);
   if (!match) return true;
-  Node* special = top_of(special_open_);
+  // The topmost special element is the higher of the tops of its two lists.
+  Node* special = top_of(special_li_open_);
+  Node* adp = top_of(special_adp_open_);
+  if (!special || (adp && adp->build_order > special->build_order)) special = adp;
   if (special && special->build_order > match->build_order) return true;
   generate_implied_end_tags(t.tag);
   pop_until_node(match);

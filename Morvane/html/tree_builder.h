@@ -262,10 +262,11 @@ class TreeBuilder {
   // elements popped since are dropped when they come to the top.
   std::vector<std::vector<Node*>> by_tag_open_;                            // HTML elements per tag
   std::unordered_map<std::string_view, std::vector<Node*>> unknown_open_;  // HTML, by name
-  std::vector<Node*> scope_open_;       // boundaries of "in scope"
-  std::vector<Node*> special_open_;     // special elements
-  std::vector<Node*> special_li_open_;  // special elements other than address, div, p
-  std::vector<Node*> mode_open_;        // the elements that reset the insertion mode
+  std::vector<Node*> scope_open_;  // boundaries of "in scope"
+  // Special elements: HTML address, div and p, and all others.
+  std::vector<Node*> special_adp_open_;
+  std::vector<Node*> special_li_open_;
+  std::vector<Node*> mode_open_;  // the elements that reset the insertion mode
   // Open SVG and MathML elements per tag and per unknown name.
   std::vector<std::vector<Node*>> foreign_open_;
   std::unordered_map<std::string_view, std::vector<Node*>> foreign_unknown_open_;
