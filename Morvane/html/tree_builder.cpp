@@ -545,9 +545,11 @@ std::size_t TreeBuilder::index_of(const Node* e) const {
   return stack_.size();
 }
 
-TreeBuilder::Slot* TreeBuilder::slot_of(const Node* e) {
-  std::size_t i = index_of(e);
-  return i == stack_.size() ? nullptr : &stack_[i];
+TreeBuilder::Entry* TreeBuilder::entry_of(const Slot& s) {
+  // Only HTML elements can be in the list; a foreign element's aux means something else.
+  if (!s.aux || s.node->ns != Namespace::Html) return nullptr;
+  Entry* e = &entries_[s.aux - 1];
+  return !e->dead && e->element == s.node ? e : nullptr;
 }
 
 void TreeBuilder::remove_from_stack(Node* e) {
@@ -750,17 +752,18 @@ std::uint64_t TreeBuilder::element_key(const Node* e) {
   std::uint64_t h =
       mix(static_cast<std::uint64_t>(e->tag) * 0x9E3779B97F4A7C15ULL + hash_bytes(e->name()));
   std::uint64_t attrs = 0;
-  for (const NodeAttribute& a : e->attributes()) {
+  std::span<const NodeAttribute> list = element_attributes(e);
+  for (const NodeAttribute& a : list) {
     // A sum, so that the attribute order does not matter.
     attrs += mix(hash_bytes(a.name) * 31 + hash_bytes(a.value));
   }
-  return mix(h ^ attrs ^ e->attributes().size()) | 1;  // 0 marks a free slot
+  return mix(h ^ attrs ^ list.size()) | 1;  // 0 marks a free slot
 }
 
 bool TreeBuilder::same_element(const Node* a, const Node* b) {
-  std::span<const NodeAttribute> x = a->attributes(), y = b->attributes();
-  if (a->tag != b->tag || a->ns != b->ns || a->name() != b->name() || x.size() != y.size())
-    return false;
+  if (a->tag != b->tag || a->ns != b->ns || a->name() != b->name()) return false;
+  std::span<const NodeAttribute> x = element_attributes(a), y = element_attributes(b);
+  if (x.size() != y.size()) return false;
   auto same = [](const NodeAttribute& p, const NodeAttribute& q) {
     // The namespace follows from the name on elements of the same namespace.
     return p.name == q.name && p.value == q.value;
@@ -898,7 +901,6 @@ void TreeBuilder::remove_entry(Entry* e) {
     }
     if (e->same_prev) e->same_prev->same_next = e->same_next;
   }
-  if (Slot* s = slot_of(e->element)) s->aux = 0;
 }
 
 void TreeBuilder::clear_to_last_marker() {
@@ -933,7 +935,7 @@ void TreeBuilder::reconstruct_formatting() {
 bool TreeBuilder::adoption_agency(const Tok& t) {
   Tag subject = t.tag;
   Node* cur = current();
-  if (is(cur, subject) && !stack_.back().aux) {
+  if (is(cur, subject) && !entry_of(stack_.back())) {
     pop();
     return true;
   }
@@ -973,9 +975,7 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       } while (!stack_[index].node);
       Node* node = stack_[index].node;
       if (node == fe) break;
-      // Only HTML elements can be in the list; a foreign element's aux means something else.
-      std::uint32_t slot = node->ns == Namespace::Html ? stack_[index].aux : 0;
-      Entry* entry = slot ? &entries_[slot - 1] : nullptr;
+      Entry* entry = entry_of(stack_[index]);
       if (inner > 3 && entry) {
         remove_entry(entry);
         entry = nullptr;

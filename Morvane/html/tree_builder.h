@@ -224,6 +224,12 @@ class TreeBuilder {
   void reconstruct_formatting();
   bool adoption_agency(const Tok& t);  // false: act as "any other end tag"
   static std::uint64_t element_key(const Node* e);
+  // Node::attributes() for a node known to be an element.
+  static std::span<const NodeAttribute> element_attributes(const Node* e) {
+    const AttributeList* list = static_cast<const ParentNode*>(e)->attr_list;
+    return list ? std::span<const NodeAttribute>(list->items(), list->count)
+                : std::span<const NodeAttribute>();
+  }
   static bool same_element(const Node* a, const Node* b);
 
   // select and its selectedcontent copy (modes_body.cpp).
@@ -249,13 +255,14 @@ class TreeBuilder {
   struct Slot {
     Node* node;
     std::uint32_t order;
-    // HTML element: its entry's slot in the list of active formatting
-    // elements, 0 if none. Foreign element: the order of the nearest HTML
-    // element below it.
+    // HTML element: the slot of the entry it had in the list of active
+    // formatting elements, 0 if none; the entry may have died or gone to a
+    // copy since (entry_of checks). Foreign element: the order of the
+    // nearest HTML element below it.
     std::uint32_t aux;
   };
   std::vector<Slot> stack_;
-  Slot* slot_of(const Node* e);  // null when not on the stack
+  Entry* entry_of(const Slot& s);  // the element's live entry, or null
   std::uint32_t next_order_ = 0;
   std::vector<std::uint32_t> open_count_;  // open HTML elements per tag
   // Open elements by kind, in stack order, for the scope checks; entries of
