@@ -35,8 +35,8 @@ class LowerNames {
 
 const Node* first_child_of(const Node* node) {
   // Template contents are walked as the template's own children.
-  if (node->template_content) return node->template_content->first_child;
-  return node->first_child;
+  if (const Node* content = node->template_content()) return content->first_child();
+  return node->first_child();
 }
 
 bool is_data_parent(const Node* node) {
@@ -47,7 +47,7 @@ bool is_data_parent(const Node* node) {
 }  // namespace
 
 struct Document::Impl {
-  explicit Impl(std::string_view html) : parsed(html) {}
+  explicit Impl(std::string_view html) : parsed(html, ParsedDocument::kBorrow) {}
   ParsedDocument parsed;
 };
 
@@ -56,68 +56,69 @@ Document::Document(std::string_view html, std::string_view) : impl_(std::make_un
 Document::~Document() = default;
 
 void Document::walk(Visitor& visitor) const {
-  struct Frame {
-    const Node* node;
-    const Node* next_child;
-    std::string_view name;
-  };
-  std::vector<Frame> stack;
   std::vector<Attribute> attrs;
   LowerNames lower;
-
-  auto enter = [&](const Node* node) {
-    const Node* parent = stack.empty() ? nullptr : stack.back().node;
-    attrs.clear();
-    std::string_view name;
+  // The name a node is entered and left by; attributes too when asked.
+  auto name_of = [&](const Node* node, bool with_attrs) -> std::string_view {
     switch (node->type) {
       case NodeType::Document:
       case NodeType::DocumentFragment:
-        name = "#document";
-        break;
+        return "#document";
       case NodeType::Doctype:
-        name = "#doctype";
-        attrs.push_back({"name", node->name});
-        break;
+        if (with_attrs) attrs.push_back({"name", node->name()});
+        return "#doctype";
       case NodeType::Element: {
         // The tokenizer lowers HTML names; only foreign content adjusts case.
-        const bool html = node->ns == Namespace::Html;
-        name = html ? node->name : lower(node->name);
-        for (std::uint32_t i = 0; i < node->attr_count; ++i) {
-          const NodeAttribute& a = node->attrs[i];
-          attrs.push_back({html ? a.name : lower(a.name), a.value});
+        if (node->ns == Namespace::Html) {
+          if (with_attrs)
+            for (const NodeAttribute& a : node->attributes()) attrs.push_back({a.name, a.value});
+          return node->name();
         }
-        break;
+        if (with_attrs)
+          for (const NodeAttribute& a : node->attributes())
+            attrs.push_back({lower(a.name), a.value});
+        return lower(node->name());
       }
       case NodeType::Text:
-        if (is_data_parent(parent)) {
-          name = "#data";
-          attrs.push_back({"data", node->text});
-        } else {
-          name = "#text";
-          attrs.push_back({"text", node->text});
+        if (is_data_parent(node->parent)) {
+          if (with_attrs) attrs.push_back({"data", node->text()});
+          return "#data";
         }
-        break;
+        if (with_attrs) attrs.push_back({"text", node->text()});
+        return "#text";
       case NodeType::Comment:
-        name = "#comment";
-        attrs.push_back({"comment", node->text});
-        break;
+        if (with_attrs) attrs.push_back({"comment", node->text()});
+        return "#comment";
     }
-    visitor.enter(name, attrs, stack.size());
-    stack.push_back({node, first_child_of(node), name});
+    return {};
   };
 
   const Node* root = impl_->parsed.root();
   if (!root) return;
-  enter(root);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (const Node* child = top.next_child) {
-      top.next_child = child->next_sibling;
-      enter(child);
-    } else {
-      std::string_view name = top.name;
-      stack.pop_back();
-      visitor.leave(name, stack.size());
+  // Parent links lead back up, so the walk keeps no stack of its own. A
+  // template's contents have the fragment as parent, which leads to the template.
+  const Node* node = root;
+  std::size_t depth = 0;
+  for (;;) {
+    attrs.clear();
+    std::string_view name = name_of(node, true);
+    visitor.enter(name, attrs, depth);
+    if (const Node* child = first_child_of(node)) {
+      node = child;
+      ++depth;
+      continue;
+    }
+    // Leave the node, then every ancestor whose last child it was.
+    for (;;) {
+      visitor.leave(name_of(node, false), depth);
+      if (node == root) return;
+      if (node->next_sibling) {
+        node = node->next_sibling;
+        break;
+      }
+      node = node->parent;
+      if (node->type == NodeType::DocumentFragment) node = node->parent;
+      --depth;
     }
   }
 }

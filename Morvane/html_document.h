@@ -35,6 +35,8 @@ class Visitor {
 class Document {
  public:
   // base_url is accepted for the document's base; the tree does not depend on it.
+  // The document borrows html (names, text and values view it): html must
+  // stay alive and unchanged until the last walk has returned.
   explicit Document(std::string_view html, std::string_view base_url = {});
   ~Document();
   Document(const Document&) = delete;

@@ -7,7 +7,8 @@
 namespace {
 
 void parse(std::string_view html) {
-  morvane::html::ParsedDocument doc(html);
+  // Borrowed, as the converter does: the input outlives the tree.
+  morvane::html::ParsedDocument doc(html, morvane::html::ParsedDocument::kBorrow);
   benchmark::DoNotOptimize(doc.root());
 }
 

@@ -3,7 +3,9 @@
 // pointer and view handed out stays valid until the arena is destroyed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +19,10 @@ namespace morvane::html {
 class Arena {
  public:
   Arena() = default;
+  // size_hint: the input's length. A small input starts with a small block
+  // (a short conversion pays for every page it touches); blocks then double.
+  explicit Arena(std::size_t size_hint)
+      : block_(std::clamp(size_hint, kMinBlock, kFirstBlockMax)) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
@@ -27,9 +33,10 @@ class Arena {
     std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
     if (size + pad > left_) {
       // Large requests get a block of their own so that the current one stays in use.
-      if (size + align > kBlock / 4) return own_block(size, align);
-      next_ = static_cast<char*>(new_block(kBlock));
-      left_ = kBlock;
+      if (size + align > block_ / 4) return own_block(size, align);
+      if (!blocks_.empty()) block_ = std::min(2 * block_, kMaxBlock);
+      next_ = static_cast<char*>(new_block(block_));
+      left_ = block_;
       pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
     }
     char* p = next_ + pad;
@@ -60,7 +67,9 @@ class Arena {
   }
 
  private:
-  static constexpr std::size_t kBlock = std::size_t{64} << 10;
+  static constexpr std::size_t kMinBlock = std::size_t{4} << 10;
+  static constexpr std::size_t kFirstBlockMax = std::size_t{64} << 10;
+  static constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
 
   void* new_block(std::size_t size) {
     void* b = std::malloc(size);
@@ -74,6 +83,7 @@ class Arena {
     return b + pad;
   }
 
+  std::size_t block_ = kFirstBlockMax;  // the size of the next block
   std::vector<void*> blocks_;
   char* next_ = nullptr;
   std::size_t left_ = 0;

@@ -25,10 +25,11 @@ std::string_view prefix_of(AttrNamespace ns) {
 }
 
 // "xlink href" for the attribute xlink:href in the XLink namespace.
-std::string dump_name(const NodeAttribute& a) {
-  std::string name(prefix_of(a.ns));
+std::string dump_name(const Node& element, const NodeAttribute& a) {
+  AttrNamespace ns = attribute_namespace(element, a.name);
+  std::string name(prefix_of(ns));
   std::string_view local = a.name;
-  if (a.ns != AttrNamespace::None) {
+  if (ns != AttrNamespace::None) {
     std::size_t colon = local.find(':');
     if (colon != std::string_view::npos) local.remove_prefix(colon + 1);
   }
@@ -47,7 +48,7 @@ std::string dump_tree(const Node* document) {
   std::string out;
   if (!document) return out;
   std::vector<std::pair<const Node*, std::size_t>> work;
-  for (const Node* c = document->last_child; c; c = c->prev_sibling) work.emplace_back(c, 0);
+  for (const Node* c = document->last_child(); c; c = c->prev_sibling()) work.emplace_back(c, 0);
   std::vector<std::pair<std::string, std::string_view>> attrs;
   while (!work.empty()) {
     auto [n, depth] = work.back();
@@ -58,11 +59,11 @@ std::string dump_tree(const Node* document) {
         out += '<';
         if (n->ns == Namespace::Svg) out += "svg ";
         if (n->ns == Namespace::MathMl) out += "math ";
-        out += n->name;
+        out += n->name();
         out += ">\n";
         attrs.clear();
-        for (std::uint32_t i = 0; i < n->attr_count; ++i)
-          attrs.emplace_back(dump_name(n->attrs[i]), n->attrs[i].value);
+        for (const NodeAttribute& a : n->attributes())
+          attrs.emplace_back(dump_name(*n, a), a.value);
         std::sort(attrs.begin(), attrs.end());
         for (const auto& [name, value] : attrs) {
           indent(out, depth + 1);
@@ -74,22 +75,22 @@ std::string dump_tree(const Node* document) {
         break;
       case NodeType::Text:
         out += '"';
-        out += n->text;
+        out += n->text();
         out += "\"\n";
         break;
       case NodeType::Comment:
         out += "<!-- ";
-        out += n->text;
+        out += n->text();
         out += " -->\n";
         break;
       case NodeType::Doctype:
         out += "<!DOCTYPE ";
-        out += n->name;
-        if (n->doctype->has_public_id || n->doctype->has_system_id) {
+        out += n->name();
+        if (const DoctypeIds* ids = n->doctype(); ids->has_public_id || ids->has_system_id) {
           out += " \"";
-          out += n->doctype->public_id;
+          out += ids->public_id;
           out += "\" \"";
-          out += n->doctype->system_id;
+          out += ids->system_id;
           out += '"';
         }
         out += ">\n";
@@ -100,8 +101,8 @@ std::string dump_tree(const Node* document) {
       case NodeType::Document:
         break;
     }
-    for (const Node* c = n->last_child; c; c = c->prev_sibling) work.emplace_back(c, depth + 1);
-    if (n->template_content) work.emplace_back(n->template_content, depth + 1);
+    // A template's contents are its first child.
+    for (const Node* c = n->last_child(); c; c = c->prev_sibling()) work.emplace_back(c, depth + 1);
   }
   return out;
 }

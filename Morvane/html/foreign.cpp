@@ -18,26 +18,28 @@ bool has_attribute(std::span<const TokenAttribute> attrs, std::string_view name)
 
 bool TreeBuilder::is_html_point(const Node* n) {
   if (n->ns != Namespace::MathMl || n->tag != Tag::AnnotationXml) return false;
-  for (std::uint32_t i = 0; i < n->attr_count; ++i) {
-    if (n->attrs[i].name == "encoding") {
-      return ascii_iequals(n->attrs[i].value, "text/html") ||
-             ascii_iequals(n->attrs[i].value, "application/xhtml+xml");
+  for (const NodeAttribute& a : n->attributes()) {
+    if (a.name == "encoding") {
+      return ascii_iequals(a.value, "text/html") || ascii_iequals(a.value, "application/xhtml+xml");
     }
   }
   return false;
 }
 
 void TreeBuilder::adjust_attributes(Node* e) {
+  AttributeList* list = static_cast<ParentNode*>(e)->attr_list;
+  if (!list) return;
   // The array was copied for this element just now.
-  auto* attrs = const_cast<NodeAttribute*>(e->attrs);
-  for (std::uint32_t i = 0; i < e->attr_count; ++i) {
-    NodeAttribute& a = attrs[i];
+  for (std::uint32_t i = 0; i < list->count; ++i) {
+    NodeAttribute& a = list->items()[i];
     std::string_view adjusted =
         e->ns == Namespace::Svg ? svg_attribute_name(a.name) : mathml_attribute_name(a.name);
     if (!adjusted.empty()) a.name = adjusted;
-    ForeignAttribute f = foreign_attribute(a.name);
-    if (f.ns != AttrNamespace::None) a.ns = f.ns;
   }
+}
+
+AttrNamespace attribute_namespace(const Node& element, std::string_view name) {
+  return element.ns == Namespace::Html ? AttrNamespace::None : foreign_attribute(name).ns;
 }
 
 void TreeBuilder::pop_to_html_content() {
@@ -93,12 +95,13 @@ bool TreeBuilder::foreign_content(Tok& t) {
       } else if (auto it = foreign_unknown_open_.find(t.name); it != foreign_unknown_open_.end()) {
         match = top_of(it->second);
       }
-      if (!match || match->build_order < current()->build_slot) return step(mode_, t);
+      // The current node is foreign: its slot's aux is the order of that HTML element.
+      if (!match || match->build_order < stack_.back().aux) return step(mode_, t);
       std::size_t i = stack_.size() - 1;
       Node* node = stack_[i].node;
       for (;;) {
         if (i == 0) return true;
-        if (ascii_iequals(node->name, t.name)) {
+        if (ascii_iequals(node->name(), t.name)) {
           pop_until_node(node);
           return true;
         }

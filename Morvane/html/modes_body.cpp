@@ -133,7 +133,8 @@ bool TreeBuilder::in_body_start(Tok& t) {
         end.tag = Tag::A;
         end.name = tag_name(Tag::A);
         if (!adoption_agency(end)) any_other_end_tag(end);
-        if (Entry* still = entry_of(a)) remove_entry(still);
+        // a has no other entry: copies take over entries, never the original.
+        if (!e->dead && e->element == a) remove_entry(e);
         remove_from_stack(a);
       }
       reconstruct_formatting();
@@ -421,12 +422,13 @@ bool TreeBuilder::in_body_end(Tok& t) {
 
 void TreeBuilder::note_selectedcontent(Node* e) {
   // One inside an option would have to hold a copy of itself.
+  // The walk up stops at a template's contents.
   Node* select = e->parent;
-  while (select && !is(select, Tag::Select)) {
+  while (select && select->type == NodeType::Element && !is(select, Tag::Select)) {
     if (is(select, Tag::Option)) return;
     select = select->parent;
   }
-  if (!select) return;
+  if (!is(select, Tag::Select)) return;
   SelectState& s = selects_[select];
   if (!s.selectedcontent) s.selectedcontent = e;
 }
@@ -434,35 +436,37 @@ void TreeBuilder::note_selectedcontent(Node* e) {
 void TreeBuilder::clone_option_into_selectedcontent(Node* option) {
   if (selects_.empty()) return;
   Node* select = option->parent;
-  while (select && !is(select, Tag::Select)) select = select->parent;
-  if (!select) return;
+  while (select && select->type == NodeType::Element && !is(select, Tag::Select))
+    select = select->parent;
+  if (!is(select, Tag::Select)) return;
   auto it = selects_.find(select);
   if (it == selects_.end()) return;
   SelectState& s = it->second;
   bool has_selected = false;
-  for (std::uint32_t i = 0; i < option->attr_count; ++i)
-    has_selected = has_selected || option->attrs[i].name == "selected";
+  for (const NodeAttribute& a : option->attributes())
+    has_selected = has_selected || a.name == "selected";
   // The first option, or a later one marked selected, fills the select.
   if (!has_selected && s.selected) return;
   s.selected = option;
   Node* target = s.selectedcontent;
-  while (Node* c = target->first_child) detach(c);
+  while (Node* c = target->first_child()) detach(c);
   // Deep copy of the option's children, with an explicit stack.
   std::vector<std::pair<const Node*, Node*>> work;  // source, parent of its copy
-  for (const Node* c = option->last_child; c; c = c->prev_sibling) work.emplace_back(c, target);
+  for (const Node* c = option->last_child(); c; c = c->prev_sibling()) work.emplace_back(c, target);
   while (!work.empty()) {
     auto [src, parent] = work.back();
     work.pop_back();
     if (src == target) continue;  // moved into the option since (adoption agency)
-    if (src->type == NodeType::Text && parent->last_child &&
-        parent->last_child->type == NodeType::Text) {
-      append_text(parent->last_child, src->text);
+    if (src->type == NodeType::DocumentFragment) continue;  // copies of templates stay empty
+    Node* last = parent->last_child();
+    if (src->type == NodeType::Text && last && last->type == NodeType::Text) {
+      append_text(last, src->text());
       continue;
     }
     Node* copy = src->type == NodeType::Element ? clone_element(src) : make_node(src->type);
-    copy->text = src->text;
+    copy->set_value(src->text());
     append_child(parent, copy);
-    for (const Node* c = src->last_child; c; c = c->prev_sibling) work.emplace_back(c, copy);
+    for (const Node* c = src->last_child(); c; c = c->prev_sibling()) work.emplace_back(c, copy);
   }
 }
 

@@ -110,8 +110,8 @@ bool TreeBuilder::initial(Tok& t) {
     case TokenType::Doctype: {
       const Token& d = *t.source;
       Node* n = make_node(NodeType::Doctype);
-      n->name = d.data;
-      n->doctype =
+      n->set_value(d.data);
+      static_cast<ParentNode*>(n)->doctype_ids =
           arena_.make<DoctypeIds>(d.public_id, d.system_id, d.has_public_id, d.has_system_id);
       append_child(document_, n);
       set_quirks_from_doctype(d);

@@ -4,8 +4,16 @@
 
 namespace morvane::html {
 
-ParsedDocument::ParsedDocument(std::string_view input) {
-  input_ = arena_.copy(input);
+ParsedDocument::ParsedDocument(std::string_view input) : arena_(input.size()) {
+  build(arena_.copy(input));
+}
+
+ParsedDocument::ParsedDocument(std::string_view input, Borrow) : arena_(input.size()) {
+  build(input);
+}
+
+void ParsedDocument::build(std::string_view input) {
+  input_ = input;
   TreeBuilder builder(input_, arena_);
   root_ = builder.build();
   quirks_mode_ = builder.quirks_mode();

@@ -14,7 +14,12 @@ namespace morvane::html {
 
 class ParsedDocument {
  public:
+  // Keeps a copy of the input: the document stands on its own.
   explicit ParsedDocument(std::string_view input);
+  // Borrows the input instead: names and text view it, so it must stay
+  // alive and unchanged for as long as the tree is read.
+  enum Borrow { kBorrow };
+  ParsedDocument(std::string_view input, Borrow);
   ParsedDocument(const ParsedDocument&) = delete;
   ParsedDocument& operator=(const ParsedDocument&) = delete;
 
@@ -24,7 +29,9 @@ class ParsedDocument {
 
  private:
   Arena arena_;
-  std::string_view input_;  // a copy of the input in the arena; text nodes view it
+  void build(std::string_view input);
+
+  std::string_view input_;  // text nodes view it: a copy in the arena or the caller's own
   Node* root_ = nullptr;
   QuirksMode quirks_mode_ = QuirksMode::NoQuirks;
 };

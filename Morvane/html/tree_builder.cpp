@@ -9,8 +9,6 @@ namespace morvane::html {
 
 namespace {
 
-constexpr std::uint32_t kCategoryBits = (1u << 16) - 1;
-
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -68,7 +66,7 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
   if (input.size() > (1u << 20)) {
     std::size_t elements = std::min<std::size_t>(input.size() / 3, std::size_t{1} << 22);
     stack_.reserve(elements);
-    for (auto* list : {&scope_open_, &special_open_, &special_li_open_, &mode_open_})
+    for (auto* list : {&scope_open_, &special_adp_open_, &special_li_open_, &mode_open_})
       list->reserve(elements);
   }
 }
@@ -187,51 +185,48 @@ bool TreeBuilder::step(Mode mode, Tok& t) {
 // --- nodes -----------------------------------------------------------------
 
 Node* TreeBuilder::make_node(NodeType type) {
-  Node* n = arena_.make<Node>();
+  Node* n = Node::is_parent_type(type) ? arena_.make<ParentNode>() : arena_.make<Node>();
   n->type = type;
   return n;
 }
 
 void TreeBuilder::set_flags(Node* e) {
   std::uint32_t f = tag_flags(e->tag);
+  std::uint32_t flags = 0;
   switch (e->ns) {
     case Namespace::Html:
-      e->flags = f & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary);
+      flags = f & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary);
       break;
     case Namespace::Svg:
-      e->flags = (f & kTagSvgHtmlPoint)
-                     ? (kTagSpecial | kTagScope | kTagSvgHtmlPoint | kNodeHtmlPoint)
-                     : 0;
+      flags = (f & kTagSvgHtmlPoint) ? (kTagSpecial | kTagScope | kTagSvgHtmlPoint | kNodeHtmlPoint)
+                                     : 0;
       break;
     case Namespace::MathMl:
-      e->flags = (f & kTagMathBoundary) ? (kTagSpecial | kTagScope | (f & kTagMathTextPoint)) : 0;
-      if (e->tag == Tag::AnnotationXml && is_html_point(e)) e->flags |= kNodeHtmlPoint;
+      flags = (f & kTagMathBoundary) ? (kTagSpecial | kTagScope | (f & kTagMathTextPoint)) : 0;
+      if (e->tag == Tag::AnnotationXml && is_html_point(e)) flags |= kNodeHtmlPoint;
       break;
   }
+  e->flags = static_cast<std::uint16_t>(flags);
 }
 
 Node* TreeBuilder::create_element(const Tok& t, Namespace ns) {
   Node* e = make_node(NodeType::Element);
   e->ns = ns;
   e->tag = t.tag;
-  e->name = t.tag != Tag::Unknown ? tag_name(t.tag) : t.name;
+  e->set_value(t.tag != Tag::Unknown ? tag_name(t.tag) : t.name);
   if (ns == Namespace::Svg) {
     std::string_view adjusted = svg_element_name(t.name);
-    if (!adjusted.empty()) e->name = adjusted;
+    if (!adjusted.empty()) e->set_value(adjusted);
   }
   if (!t.attrs.empty()) {
-    auto* attrs = arena_.make_array<NodeAttribute>(t.attrs.size());
-    for (std::size_t i = 0; i < t.attrs.size(); ++i) {
-      attrs[i].name = t.attrs[i].name;
-      attrs[i].value = t.attrs[i].value;
-    }
-    e->attrs = attrs;
-    e->attr_count = static_cast<std::uint32_t>(t.attrs.size());
+    AttributeList* list = new_attributes(t.attrs.size());
+    for (const TokenAttribute& a : t.attrs) list->items()[list->count++] = {a.name, a.value};
+    static_cast<ParentNode*>(e)->attr_list = list;
   }
   if (ns != Namespace::Html) adjust_attributes(e);
   set_flags(e);
   if (ns == Namespace::Html && t.tag == Tag::Template) {
-    e->template_content = make_node(NodeType::DocumentFragment);
+    append_child(e, make_node(NodeType::DocumentFragment));
   }
   return e;
 }
@@ -240,46 +235,45 @@ Node* TreeBuilder::clone_element(const Node* e) {
   Node* c = make_node(NodeType::Element);
   c->ns = e->ns;
   c->tag = e->tag;
-  c->name = e->name;
-  c->attrs = e->attrs;
-  c->attr_count = e->attr_count;
-  c->flags = e->flags & (kCategoryBits | kNodeHtmlPoint);
+  c->set_value(e->name());
+  // Shared: only html and body change theirs, and they are never copied.
+  static_cast<ParentNode*>(c)->attr_list = static_cast<const ParentNode*>(e)->attr_list;
+  c->flags = static_cast<std::uint16_t>(e->flags & (kCategoryBits | kNodeHtmlPoint));
   return c;
 }
 
 void TreeBuilder::detach(Node* n) {
-  Node* p = n->parent;
+  ParentNode* p = n->parent;
   if (!p) return;
-  if (n->prev_sibling)
-    n->prev_sibling->next_sibling = n->next_sibling;
-  else
-    p->first_child = n->next_sibling;
-  if (n->next_sibling)
-    n->next_sibling->prev_sibling = n->prev_sibling;
-  else
-    p->last_child = n->prev_sibling;
-  n->parent = n->prev_sibling = n->next_sibling = nullptr;
+  Node* next = n->next_sibling;
+  if (p->first == n) {
+    p->first = next;
+    if (next) next->prev_cyclic = n->prev_cyclic;
+  } else {
+    Node* prev = n->prev_cyclic;
+    prev->next_sibling = next;
+    (next ? next : p->first)->prev_cyclic = prev;
+  }
+  n->parent = nullptr;
+  n->next_sibling = n->prev_cyclic = nullptr;
 }
 
 void TreeBuilder::insert_at(Place p, Node* n) {
-  n->parent = p.parent;
-  if (p.before) {
-    n->next_sibling = p.before;
-    n->prev_sibling = p.before->prev_sibling;
-    if (n->prev_sibling)
-      n->prev_sibling->next_sibling = n;
-    else
-      p.parent->first_child = n;
-    p.before->prev_sibling = n;
-  } else {
-    n->prev_sibling = p.parent->last_child;
-    n->next_sibling = nullptr;
-    if (n->prev_sibling)
-      n->prev_sibling->next_sibling = n;
-    else
-      p.parent->first_child = n;
-    p.parent->last_child = n;
-  }
+  // Only text and comment nodes are not ParentNodes, and they are never a place.
+  auto* parent = static_cast<ParentNode*>(p.parent);
+  n->parent = parent;
+  Node*& first = parent->first;
+  Node* last = first ? first->prev_cyclic : nullptr;
+  Node* before = p.before;
+  Node* prev = before ? (before == first ? nullptr : before->prev_cyclic) : last;
+  n->next_sibling = before;
+  if (prev)
+    prev->next_sibling = n;
+  else
+    first = n;
+  // A first child's cyclic link is the last child: itself when alone.
+  n->prev_cyclic = prev ? prev : before ? last : n;
+  (before ? before : first)->prev_cyclic = n;
 }
 
 TreeBuilder::Place TreeBuilder::appropriate_place(Node* override_target) {
@@ -301,8 +295,8 @@ TreeBuilder::Place TreeBuilder::appropriate_place(Node* override_target) {
       place = {stack_[i > 0 ? i - 1 : 0].node, nullptr};
     }
   }
-  if (place.parent->template_content && is(place.parent, Tag::Template)) {
-    place = {place.parent->template_content, nullptr};
+  if (is(place.parent, Tag::Template)) {
+    if (Node* content = place.parent->template_content()) place = {content, nullptr};
   }
   return place;
 }
@@ -329,63 +323,78 @@ void TreeBuilder::insert_text(std::string_view s) { insert_text_at(appropriate_p
 void TreeBuilder::insert_text_at(Place p, std::string_view s) {
   if (s.empty()) return;
   if (p.parent->type == NodeType::Document) return;
-  Node* prev = p.before ? p.before->prev_sibling : p.parent->last_child;
+  Node* prev = p.before ? p.before->prev_sibling() : p.parent->last_child();
   if (prev && prev->type == NodeType::Text) {
     append_text(prev, s);
     return;
   }
   Node* n = make_node(NodeType::Text);
-  n->text = s;
+  n->set_value(s);
   insert_at(p, n);
 }
 
 void TreeBuilder::append_text(Node* node, std::string_view s) {
-  std::string_view& text = node->text;
+  std::string_view text = node->text();
   if (text.data() + text.size() == s.data()) {
-    text = {text.data(), text.size() + s.size()};
+    node->set_value({text.data(), text.size() + s.size()});
     return;
   }
-  // A text node's build_slot is the capacity of the arena buffer its text
-  // starts, 0 while the text is a view of the input or of a token.
-  if (text.size() + s.size() <= node->build_slot) {
-    std::memcpy(const_cast<char*>(text.data()) + text.size(), s.data(), s.size());
-    text = {text.data(), text.size() + s.size()};
-    return;
+  // A text node that owns its buffer finds the buffer's capacity just
+  // before it; other texts are views of the input or of a token.
+  constexpr std::size_t kHeader = sizeof(std::size_t);
+  if (node->flags & kNodeOwnsText) {
+    std::size_t capacity;
+    std::memcpy(&capacity, text.data() - kHeader, kHeader);
+    if (text.size() + s.size() <= capacity) {
+      std::memcpy(const_cast<char*>(text.data()) + text.size(), s.data(), s.size());
+      node->set_value({text.data(), text.size() + s.size()});
+      return;
+    }
   }
   // Doubling keeps a long run of appends linear overall.
   std::size_t capacity = std::max<std::size_t>(64, 2 * (text.size() + s.size()));
-  char* buf = static_cast<char*>(arena_.allocate(capacity, 1));
+  char* buf = static_cast<char*>(arena_.allocate(kHeader + capacity, 1)) + kHeader;
+  std::memcpy(buf - kHeader, &capacity, kHeader);
   std::memcpy(buf, text.data(), text.size());
   std::memcpy(buf + text.size(), s.data(), s.size());
-  text = {buf, text.size() + s.size()};
-  node->build_slot = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, UINT32_MAX));
+  node->set_value({buf, text.size() + s.size()});
+  node->flags |= kNodeOwnsText;
 }
 
 void TreeBuilder::insert_comment(const Tok& t, Place p) {
   Node* n = make_node(NodeType::Comment);
-  n->text = t.data;
+  n->set_value(t.data);
   insert_at(p, n);
+}
+
+AttributeList* TreeBuilder::new_attributes(std::size_t capacity) {
+  void* p = arena_.allocate(sizeof(AttributeList) + capacity * sizeof(NodeAttribute),
+                            alignof(NodeAttribute));
+  auto* list = new (p) AttributeList{0, static_cast<std::uint32_t>(capacity)};
+  for (std::size_t i = 0; i < capacity; ++i) new (list->items() + i) NodeAttribute{};
+  return list;
 }
 
 void TreeBuilder::add_missing_attributes(Node* e, const Tok& t) {
   if (t.attrs.empty()) return;
   // Only html and body take attributes later, possibly from many tags one by
   // one: a name set and a doubling array keep that linear.
-  GrownAttributes& g = grown_attributes_[e];
-  if (g.names.empty()) {
-    for (std::uint32_t i = 0; i < e->attr_count; ++i) g.names.insert(e->attrs[i].name);
-    g.capacity = e->attr_count;
+  std::unordered_set<std::string_view>& names = grown_attributes_[e];
+  if (names.empty()) {
+    for (const NodeAttribute& a : e->attributes()) names.insert(a.name);
   }
   for (const TokenAttribute& a : t.attrs) {
-    if (!g.names.insert(a.name).second) continue;
-    if (e->attr_count == g.capacity) {
-      g.capacity = std::max<std::uint32_t>(8, 2 * e->attr_count);
-      auto* attrs = arena_.make_array<NodeAttribute>(g.capacity);
-      std::copy(e->attrs, e->attrs + e->attr_count, attrs);
-      e->attrs = attrs;
+    if (!names.insert(a.name).second) continue;
+    AttributeList*& attr_list = static_cast<ParentNode*>(e)->attr_list;
+    AttributeList* list = attr_list;
+    if (!list || list->count == list->capacity) {
+      std::size_t count = list ? list->count : 0;
+      AttributeList* grown = new_attributes(std::max<std::size_t>(8, 2 * count));
+      if (list) std::copy(list->items(), list->items() + count, grown->items());
+      grown->count = static_cast<std::uint32_t>(count);
+      attr_list = list = grown;
     }
-    // The array is this builder's own, made above or by create_element.
-    const_cast<NodeAttribute*>(e->attrs)[e->attr_count++] = {a.name, a.value};
+    list->items()[list->count++] = {a.name, a.value};
   }
 }
 
@@ -451,37 +460,38 @@ bool resets_mode(const Node* e) {
 }  // namespace
 
 void TreeBuilder::push(Node* e) {
+  std::uint32_t aux = 0;
   if (e->ns != Namespace::Html && !stack_.empty()) {
     // A foreign element notes the order of the nearest HTML element below it.
-    Node* below = current();
-    e->build_slot = below->ns == Namespace::Html ? below->build_order : below->build_slot;
+    const Slot& below = stack_.back();
+    aux = below.node->ns == Namespace::Html ? below.order : below.aux;
   }
   next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
   e->build_order = next_order_;
-  stack_.push_back({e, next_order_});
+  stack_.push_back({e, next_order_, aux});
   e->flags |= kNodeOnStack;
   if (e->ns == Namespace::Html) {
     ++open_count_[static_cast<std::size_t>(e->tag)];
     if (e->tag == Tag::Unknown) {
-      unknown_open_[e->name].push_back(e);
+      unknown_open_[e->name()].push_back(e);
     } else {
       by_tag_open_[static_cast<std::size_t>(e->tag)].push_back(e);
     }
   } else if (e->tag == Tag::Unknown) {
-    foreign_unknown_open_[e->name].push_back(e);
+    foreign_unknown_open_[e->name()].push_back(e);
   } else {
     foreign_open_[static_cast<std::size_t>(e->tag)].push_back(e);
   }
   if (e->flags & kTagScope) scope_open_.push_back(e);
   if (e->flags & kTagSpecial) {
-    special_open_.push_back(e);
-    if (!is_any(e, {Tag::Address, Tag::Div, Tag::P})) special_li_open_.push_back(e);
+    (is_any(e, {Tag::Address, Tag::Div, Tag::P}) ? special_adp_open_ : special_li_open_)
+        .push_back(e);
   }
   if (resets_mode(e)) mode_open_.push_back(e);
 }
 
 void TreeBuilder::on_popped(Node* e) {
-  e->flags &= ~kNodeOnStack;
+  e->flags &= static_cast<std::uint16_t>(~kNodeOnStack);
   if (e->ns == Namespace::Html) {
     --open_count_[static_cast<std::size_t>(e->tag)];
     if (e->tag == Tag::Option) clone_option_into_selectedcontent(e);
@@ -533,6 +543,13 @@ std::size_t TreeBuilder::index_of(const Node* e) const {
     if (it->node == e) return static_cast<std::size_t>(it - stack_.begin());
   }
   return stack_.size();
+}
+
+TreeBuilder::Entry* TreeBuilder::entry_of(const Slot& s) {
+  // Only HTML elements can be in the list; a foreign element's aux means something else.
+  if (!s.aux || s.node->ns != Namespace::Html) return nullptr;
+  Entry* e = &entries_[s.aux - 1];
+  return !e->dead && e->element == s.node ? e : nullptr;
 }
 
 void TreeBuilder::remove_from_stack(Node* e) {
@@ -719,7 +736,10 @@ void TreeBuilder::close_cell() {
 bool TreeBuilder::any_other_end_tag(const Tok& t) {
   Node* match = t.tag == Tag::Unknown ? topmost_unknown(t.name) : topmost(t.tag);
   if (!match) return true;
-  Node* special = top_of(special_open_);
+  // The topmost special element is the higher of the tops of its two lists.
+  Node* special = top_of(special_li_open_);
+  Node* adp = top_of(special_adp_open_);
+  if (!special || (adp && adp->build_order > special->build_order)) special = adp;
   if (special && special->build_order > match->build_order) return true;
   generate_implied_end_tags(t.tag);
   pop_until_node(match);
@@ -730,35 +750,37 @@ bool TreeBuilder::any_other_end_tag(const Tok& t) {
 
 std::uint64_t TreeBuilder::element_key(const Node* e) {
   std::uint64_t h =
-      mix(static_cast<std::uint64_t>(e->tag) * 0x9E3779B97F4A7C15ULL + hash_bytes(e->name));
+      mix(static_cast<std::uint64_t>(e->tag) * 0x9E3779B97F4A7C15ULL + hash_bytes(e->name()));
   std::uint64_t attrs = 0;
-  for (std::uint32_t i = 0; i < e->attr_count; ++i) {
+  std::span<const NodeAttribute> list = element_attributes(e);
+  for (const NodeAttribute& a : list) {
     // A sum, so that the attribute order does not matter.
-    attrs += mix(hash_bytes(e->attrs[i].name) * 31 + hash_bytes(e->attrs[i].value) +
-                 static_cast<std::uint64_t>(e->attrs[i].ns));
+    attrs += mix(hash_bytes(a.name) * 31 + hash_bytes(a.value));
   }
-  return mix(h ^ attrs ^ e->attr_count) | 1;  // 0 marks a free slot
+  return mix(h ^ attrs ^ list.size()) | 1;  // 0 marks a free slot
 }
 
 bool TreeBuilder::same_element(const Node* a, const Node* b) {
-  if (a->tag != b->tag || a->ns != b->ns || a->name != b->name || a->attr_count != b->attr_count)
-    return false;
-  auto same = [](const NodeAttribute& x, const NodeAttribute& y) {
-    return x.name == y.name && x.ns == y.ns && x.value == y.value;
+  if (a->tag != b->tag || a->ns != b->ns || a->name() != b->name()) return false;
+  std::span<const NodeAttribute> x = element_attributes(a), y = element_attributes(b);
+  if (x.size() != y.size()) return false;
+  auto same = [](const NodeAttribute& p, const NodeAttribute& q) {
+    // The namespace follows from the name on elements of the same namespace.
+    return p.name == q.name && p.value == q.value;
   };
-  std::uint32_t i = 0;
-  while (i < a->attr_count && same(a->attrs[i], b->attrs[i])) ++i;
-  if (i == a->attr_count) return true;
+  std::size_t i = 0;
+  while (i < x.size() && same(x[i], y[i])) ++i;
+  if (i == x.size()) return true;
   // The same attributes in another order: compare sorted copies, so that
   // long attribute lists stay n log n.
-  auto less = [](const NodeAttribute& x, const NodeAttribute& y) {
-    return x.name != y.name ? x.name < y.name : x.value < y.value;
+  auto less = [](const NodeAttribute& p, const NodeAttribute& q) {
+    return p.name != q.name ? p.name < q.name : p.value < q.value;
   };
-  std::vector<NodeAttribute> x(a->attrs + i, a->attrs + a->attr_count);
-  std::vector<NodeAttribute> y(b->attrs + i, b->attrs + b->attr_count);
-  std::sort(x.begin(), x.end(), less);
-  std::sort(y.begin(), y.end(), less);
-  return std::equal(x.begin(), x.end(), y.begin(), same);
+  std::vector<NodeAttribute> sx(x.begin() + i, x.end());
+  std::vector<NodeAttribute> sy(y.begin() + i, y.end());
+  std::sort(sx.begin(), sx.end(), less);
+  std::sort(sy.begin(), sy.end(), less);
+  return std::equal(sx.begin(), sx.end(), sy.begin(), same);
 }
 
 TreeBuilder::Entry*& TreeBuilder::KeyTable::operator[](std::uint64_t key) {
@@ -792,7 +814,6 @@ TreeBuilder::Entry* TreeBuilder::new_entry(Node* element) {
   Entry* n = &entries_.back();
   n->element = element;
   n->slot = static_cast<std::uint32_t>(entries_.size());
-  if (element) element->build_slot = n->slot;
   return n;
 }
 
@@ -813,19 +834,9 @@ void TreeBuilder::register_current_depth() {
   }
 }
 
-void TreeBuilder::set_entry(Entry* entry, Node* element) {
-  entry->element->build_slot = 0;
-  entry->element = element;
-  element->build_slot = entry->slot;
-}
-
-TreeBuilder::Entry* TreeBuilder::entry_of(const Node* e) {
-  // Only HTML elements can be in the list; a foreign element's build_slot means something else.
-  return e->ns == Namespace::Html && e->build_slot ? &entries_[e->build_slot - 1] : nullptr;
-}
-
 void TreeBuilder::push_formatting(Node* e) {
   Entry* n = new_entry(e);
+  stack_.back().aux = n->slot;  // e is the element just inserted
   n->depth = markers_;
   n->prev = list_tail_;
   if (list_tail_) list_tail_->next = n;
@@ -890,7 +901,6 @@ void TreeBuilder::remove_entry(Entry* e) {
     }
     if (e->same_prev) e->same_prev->same_next = e->same_next;
   }
-  e->element->build_slot = 0;
 }
 
 void TreeBuilder::clear_to_last_marker() {
@@ -917,14 +927,15 @@ void TreeBuilder::reconstruct_formatting() {
     Node* n = clone_element(e->element);
     insert_at(appropriate_place(), n);
     push(n);
-    set_entry(e, n);
+    e->element = n;
+    stack_.back().aux = e->slot;
   }
 }
 
 bool TreeBuilder::adoption_agency(const Tok& t) {
   Tag subject = t.tag;
   Node* cur = current();
-  if (is(cur, subject) && !cur->build_slot) {
+  if (is(cur, subject) && !entry_of(stack_.back())) {
     pop();
     return true;
   }
@@ -964,7 +975,7 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       } while (!stack_[index].node);
       Node* node = stack_[index].node;
       if (node == fe) break;
-      Entry* entry = entry_of(node);
+      Entry* entry = entry_of(stack_[index]);
       if (inner > 3 && entry) {
         remove_entry(entry);
         entry = nullptr;
@@ -976,9 +987,10 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       }
       // The copy takes the element's slot and order.
       Node* clone = clone_element(node);
-      set_entry(entry, clone);
+      entry->element = clone;
       on_popped(node);
       stack_[index].node = clone;
+      stack_[index].aux = entry->slot;
       clone->build_order = stack_[index].order;
       clone->flags |= kNodeOnStack;
       ++open_count_[static_cast<std::size_t>(clone->tag)];
@@ -992,7 +1004,8 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     detach(last);
     insert_at(appropriate_place(common_ancestor), last);
     Node* clone = clone_element(fe);
-    while (Node* child = furthest->first_child) {
+    Node* content = furthest->template_content();  // a template keeps its contents
+    while (Node* child = content ? content->next_sibling : furthest->first_child()) {
       detach(child);
       append_child(clone, child);
     }
@@ -1018,7 +1031,7 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     std::uint32_t clone_order = stack_[fb_index].order + 1;
     on_popped(fe);
     for (std::size_t i = fe_index; i < fb_index; ++i) stack_[i] = stack_[i + 1];
-    stack_[fb_index] = {clone, clone_order};
+    stack_[fb_index] = {clone, clone_order, n->slot};
     clone->build_order = clone_order;
     clone->flags |= kNodeOnStack;
     ++open_count_[static_cast<std::size_t>(clone->tag)];

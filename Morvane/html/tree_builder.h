@@ -23,8 +23,11 @@
 namespace morvane::html {
 
 // Marks in Node::flags above the tag categories.
-constexpr std::uint32_t kNodeOnStack = 1u << 30;    // on the stack of open elements
-constexpr std::uint32_t kNodeHtmlPoint = 1u << 29;  // an HTML integration point
+constexpr std::uint16_t kNodeOnStack = 1u << 15;    // on the stack of open elements
+constexpr std::uint16_t kNodeHtmlPoint = 1u << 14;  // an HTML integration point
+constexpr std::uint16_t kNodeOwnsText = 1u << 13;   // a text node whose text is its own buffer
+constexpr std::uint32_t kCategoryBits = (1u << 13) - 1;
+static_assert(kTagMathBoundary <= kCategoryBits, "tag categories overlap the node marks");
 
 inline bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -95,7 +98,7 @@ class TreeBuilder {
     std::uint32_t depth = 0;  // number of markers before the entry
     bool dead = false;
     bool registered = false;  // in the key table (key and same-key chain valid)
-    std::uint32_t slot = 0;   // 1 + its index in entries_, kept in Node::build_slot
+    std::uint32_t slot = 0;   // 1 + its index in entries_, kept in its element's Slot::aux
     // The other live entries with the same key, older and newer.
     Entry* same_prev = nullptr;
     Entry* same_next = nullptr;
@@ -167,6 +170,7 @@ class TreeBuilder {
   void append_text(Node* text_node, std::string_view s);
   void insert_comment(const Tok& t, Place p);
   void insert_comment(const Tok& t) { insert_comment(t, appropriate_place()); }
+  AttributeList* new_attributes(std::size_t capacity);  // empty, room for capacity
   void add_missing_attributes(Node* e, const Tok& t);
   void raw_text_element(Tok& t, Tokenizer::State state);
   // Inserts the whitespace a Character token starts with; true if that was all of it.
@@ -214,14 +218,18 @@ class TreeBuilder {
   void clear_to_last_marker();
   void remove_entry(Entry* e);
   Entry* find_formatting(Tag tag);
-  Entry* entry_of(const Node* e);
   Entry* new_entry(Node* element);
   void register_entry(Entry* n);
   void register_current_depth();
-  void set_entry(Entry* entry, Node* element);
   void reconstruct_formatting();
   bool adoption_agency(const Tok& t);  // false: act as "any other end tag"
   static std::uint64_t element_key(const Node* e);
+  // Node::attributes() for a node known to be an element.
+  static std::span<const NodeAttribute> element_attributes(const Node* e) {
+    const AttributeList* list = static_cast<const ParentNode*>(e)->attr_list;
+    return list ? std::span<const NodeAttribute>(list->items(), list->count)
+                : std::span<const NodeAttribute>();
+  }
   static bool same_element(const Node* a, const Node* b);
 
   // select and its selectedcontent copy (modes_body.cpp).
@@ -247,20 +255,26 @@ class TreeBuilder {
   struct Slot {
     Node* node;
     std::uint32_t order;
+    // HTML element: the slot of the entry it had in the list of active
+    // formatting elements, 0 if none; the entry may have died or gone to a
+    // copy since (entry_of checks). Foreign element: the order of the
+    // nearest HTML element below it.
+    std::uint32_t aux;
   };
   std::vector<Slot> stack_;
+  Entry* entry_of(const Slot& s);  // the element's live entry, or null
   std::uint32_t next_order_ = 0;
   std::vector<std::uint32_t> open_count_;  // open HTML elements per tag
   // Open elements by kind, in stack order, for the scope checks; entries of
   // elements popped since are dropped when they come to the top.
   std::vector<std::vector<Node*>> by_tag_open_;                            // HTML elements per tag
   std::unordered_map<std::string_view, std::vector<Node*>> unknown_open_;  // HTML, by name
-  std::vector<Node*> scope_open_;       // boundaries of "in scope"
-  std::vector<Node*> special_open_;     // special elements
-  std::vector<Node*> special_li_open_;  // special elements other than address, div, p
-  std::vector<Node*> mode_open_;        // the elements that reset the insertion mode
-  // Open SVG and MathML elements per tag and per unknown name. Their
-  // build_slot is the order of the nearest HTML element below them.
+  std::vector<Node*> scope_open_;  // boundaries of "in scope"
+  // Special elements: HTML address, div and p, and all others.
+  std::vector<Node*> special_adp_open_;
+  std::vector<Node*> special_li_open_;
+  std::vector<Node*> mode_open_;  // the elements that reset the insertion mode
+  // Open SVG and MathML elements per tag and per unknown name.
   std::vector<std::vector<Node*>> foreign_open_;
   std::unordered_map<std::string_view, std::vector<Node*>> foreign_unknown_open_;
   Node* head_ = nullptr;
@@ -278,12 +292,8 @@ class TreeBuilder {
   std::vector<std::vector<Entry*>> by_tag_;  // live and dead entries per tag, in list order
   KeyTable newest_;
 
-  // html and body elements that took attributes from later tags.
-  struct GrownAttributes {
-    std::unordered_set<std::string_view> names;
-    std::uint32_t capacity = 0;
-  };
-  std::unordered_map<const Node*, GrownAttributes> grown_attributes_;
+  // The attribute names of html and body elements that took attributes from later tags.
+  std::unordered_map<const Node*, std::unordered_set<std::string_view>> grown_attributes_;
 
   // Each select with a selectedcontent element: that element and the option chosen so far.
   struct SelectState {

@@ -24,7 +24,7 @@ struct Shape {
 Shape measure(const Node* document) {
   Shape s;
   std::vector<std::pair<const Node*, std::size_t>> work;
-  for (const Node* c = document->first_child; c; c = c->next_sibling) work.emplace_back(c, 1);
+  for (const Node* c = document->first_child(); c; c = c->next_sibling) work.emplace_back(c, 1);
   while (!work.empty()) {
     auto [n, depth] = work.back();
     work.pop_back();
@@ -32,9 +32,9 @@ Shape measure(const Node* document) {
     ++s.elements;
     if (depth > s.depth) {
       s.depth = depth;
-      s.deepest = n->name;
+      s.deepest = n->name();
     }
-    for (const Node* c = n->first_child; c; c = c->next_sibling) work.emplace_back(c, depth + 1);
+    for (const Node* c = n->first_child(); c; c = c->next_sibling) work.emplace_back(c, depth + 1);
   }
   return s;
 }
@@ -144,12 +144,12 @@ TEST(ManyTags, AddAttributesToHtmlAndBody) {
     input += "<html h" + std::to_string(i) + "><body b" + std::to_string(i) + " b0>";
   }
   ParsedDocument doc(input);
-  const Node* html = doc.root()->first_child;
+  const Node* html = doc.root()->first_child();
   ASSERT_NE(html, nullptr);
-  const Node* body = html->last_child;
+  const Node* body = html->last_child();
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ(html->attr_count, kTags);
-  EXPECT_EQ(body->attr_count, kTags);
-  EXPECT_EQ(html->attrs[kTags - 1].name, "h" + std::to_string(kTags - 1));
-  EXPECT_EQ(body->attrs[kTags - 1].name, "b" + std::to_string(kTags - 1));
+  ASSERT_EQ(html->attributes().size(), kTags);
+  ASSERT_EQ(body->attributes().size(), kTags);
+  EXPECT_EQ(html->attributes()[kTags - 1].name, "h" + std::to_string(kTags - 1));
+  EXPECT_EQ(body->attributes()[kTags - 1].name, "b" + std::to_string(kTags - 1));
 }
