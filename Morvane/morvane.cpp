@@ -204,13 +204,14 @@ std::string Morvane::handle(std::string_view data) {
 }
 
 void Morvane::feed(std::string_view data) {
-  std::string repaired;
+  // The document views the bytes it parses; repaired ones live as long as it.
+  document.reset();
+  repaired_.clear();
   if (!input_valid_ && !is_valid_utf8(data)) {
-    repaired = to_valid_utf8(data);
-    data = repaired;
+    repaired_ = to_valid_utf8(data);
+    data = repaired_;
   }
   input_valid_ = false;
-  document.reset();
   document = std::make_unique<html::Document>(data, baseurl);
   // Room for the pieces up front, as growing the list moves every piece
   // again: address space only until written, and geometric, so that many

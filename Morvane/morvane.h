@@ -221,7 +221,8 @@ class Morvane {
   bool table_has_header = false;
   // base URL of the parser and of reference targets
   std::string baseurl;
-  // the document of the latest feed()
+  // the document of the latest feed(); it views the bytes fed, so it is
+  // read only while they live (the walk inside feed())
   std::unique_ptr<html::Document> document;
   // close(): the separator joining outtextlist (""), then the finished text
   std::string outtext;
@@ -338,6 +339,8 @@ class Morvane {
   std::vector<bool> strong_marked_;
   // main() made the input of the next feed() valid UTF-8 already.
   bool input_valid_ = false;
+  // The valid UTF-8 copy of an input that was not, for the document to view.
+  std::string repaired_;
   // During a walk: whether the escaping patterns are at their defaults.
   std::optional<bool> walk_escapes_default_;
 };
