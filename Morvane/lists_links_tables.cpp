@@ -93,7 +93,11 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
           href && !(skip_internal_links && startswith(*href, "#")) && !startswith(*href, "#fn");
       if (handled) {
         maybe_automatic_link = *href;
-        astack.push_back(own ? std::move(*own) : attrs);
+        if (own) {
+          astack.push_back(std::move(*own));
+        } else {
+          astack.push_back(attrs);
+        }
       } else {
         astack.emplace_back();
       }
@@ -116,7 +120,12 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
       const std::string* alt = attrs.get("alt");
       o("![" + escape_md(alt ? *alt : "") + "]");
       std::string href = *src;
-      AttrMap m = own ? std::move(*own) : attrs;
+      AttrMap m;
+      if (own) {
+        m = std::move(*own);
+      } else {
+        m = attrs;
+      }
       m.set("href", href);
       if (inline_links) {
         o(inline_target(*m.get("href")));

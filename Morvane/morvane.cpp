@@ -306,9 +306,10 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
   const StyleMap& node_style = node_style_ptr ? *node_style_ptr : no_style;
   const StyleMap& parent_style = parent_style_ptr ? *parent_style_ptr : no_style;
 
-  // Text and style sheet data meet no element test below: past the
-  // emphasis step of Google Docs mode they only end a run of lists.
-  if (tag == Tag::text || tag == Tag::data) {
+  // Text, style sheet data and the elements the dispatcher does not know
+  // meet no element test below: past the emphasis step of Google Docs mode
+  // they only end a run of lists.
+  if (tag == Tag::text || tag == Tag::data || tag == Tag::other) {
     if (tag == Tag::text && start) {
       if (std::optional<std::string_view> t = attrs->get("text"); t && *t != "\n ") {
         if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
@@ -331,105 +332,136 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
     return;
   }
 
-  if (tag == Tag::h) {
-    p();
-    if (!start) {
-      inheader = false;
-      return;
-    }
-    inheader = true;
-    o(repeat("#", hn(name)) + " ");
-  }
-
-  if (tag == Tag::p || tag == Tag::div) {
-    if (google_doc) {
-      if (start && google_has_height(node_style)) {
-        p();
-      } else {
-        soft_br();
+  // The element tests, each for its own tags, in their fixed order: those
+  // before the emphasis step of Google Docs mode, then those after it.
+  switch (tag) {
+    case Tag::h:
+      p();
+      if (!start) {
+        inheader = false;
+        return;
       }
-    } else {
-      p();
+      inheader = true;
+      o(repeat("#", hn(name)) + " ");
+      break;
+    case Tag::p:
+    case Tag::div:
+      if (google_doc) {
+        if (start && google_has_height(node_style)) {
+          p();
+        } else {
+          soft_br();
+        }
+      } else {
+        p();
+      }
+      break;
+    case Tag::sup:
+      if (start && attrs->has_name_or_value("id"))
+        o("[^" + replace(escape_md(attrs->get("id").value_or("")), "fnref:", "") + "]");
+      break;
+    case Tag::br:
+      if (start) o("__BR__\n");
+      break;
+    case Tag::hr:
+      if (start) {
+        p();
+        o("* * *");
+        p();
+      }
+      break;
+    case Tag::head:
+    case Tag::script:
+      quiet = start;
+      break;
+    case Tag::style:
+      quiet = start;
+      style = start;
+      break;
+    case Tag::body:
+      quiet = false;
+      break;
+    case Tag::blockquote:
+      if (start) {
+        p();
+        o("> ", false, "1");
+        this->start = true;
+        ++blockquote;
+      } else {
+        --blockquote;
+        p();
+      }
+      break;
+    case Tag::em:
+    case Tag::i:
+    case Tag::u:
+      if (!ignore_emphasis) o(emphasis_mark);
+      break;
+    case Tag::strong:
+    case Tag::b: {
+      // The end call carries no attributes: it repeats what the start decided.
+      bool marked = true;
+      if (start) {
+        std::optional<std::string_view> inline_style = attrs->get("style");
+        marked = !(inline_style && sets_normal_weight(*inline_style));
+        strong_marked_.push_back(marked);
+      } else if (!strong_marked_.empty()) {
+        marked = strong_marked_.back();
+        strong_marked_.pop_back();
+      }
+      if (marked && !ignore_emphasis) o(strong_mark);
+      break;
     }
-  }
-
-  if (tag == Tag::sup && start && attrs->has_name_or_value("id")) {
-    o("[^" + replace(escape_md(attrs->get("id").value_or("")), "fnref:", "") + "]");
-  }
-
-  if (tag == Tag::br && start) o("__BR__\n");
-
-  if (tag == Tag::hr && start) {
-    p();
-    o("* * *");
-    p();
-  }
-
-  if (tag == Tag::head || tag == Tag::style || tag == Tag::script) quiet = start;
-  if (tag == Tag::style) style = start;
-  if (tag == Tag::body) quiet = false;
-
-  if (tag == Tag::blockquote) {
-    if (start) {
-      p();
-      o("> ", false, "1");
-      this->start = true;
-      ++blockquote;
-    } else {
-      --blockquote;
-      p();
-    }
-  }
-
-  if ((tag == Tag::em || tag == Tag::i || tag == Tag::u) && !ignore_emphasis) o(emphasis_mark);
-  if (tag == Tag::strong || tag == Tag::b) {
-    // The end call carries no attributes: it repeats what the start decided.
-    bool marked = true;
-    if (start) {
-      std::optional<std::string_view> inline_style = attrs->get("style");
-      marked = !(inline_style && sets_normal_weight(*inline_style));
-      strong_marked_.push_back(marked);
-    } else if (!strong_marked_.empty()) {
-      marked = strong_marked_.back();
-      strong_marked_.pop_back();
-    }
-    if (marked && !ignore_emphasis) o(strong_mark);
-  }
-  if (tag == Tag::del || tag == Tag::strike || tag == Tag::s) {
-    o(start ? "<" + std::string(name) + ">" : "</" + std::string(name) + ">");
+    case Tag::del:
+    case Tag::strike:
+    case Tag::s:
+      o(start ? "<" + std::string(name) + ">" : "</" + std::string(name) + ">");
+      break;
+    default:
+      break;
   }
   if (google_doc && !inheader) handle_emphasis(start, node_style, parent_style);
-  if ((tag == Tag::code || tag == Tag::tt) && !pre) o("`");
 
-  if (tag == Tag::abbr) {
-    if (start) {
-      abbr_title.reset();
-      abbr_data = "";
-      if (std::optional<std::string_view> title = attrs->get("title")) abbr_title = *title;
-    } else {
-      if (abbr_title) {
-        store_abbreviation(abbr_data.value_or(""), *abbr_title);
+  switch (tag) {
+    case Tag::code:
+    case Tag::tt:
+      if (!pre) o("`");
+      break;
+    case Tag::abbr:
+      if (start) {
         abbr_title.reset();
+        abbr_data = "";
+        if (std::optional<std::string_view> title = attrs->get("title")) abbr_title = *title;
+      } else {
+        if (abbr_title) {
+          store_abbreviation(abbr_data.value_or(""), *abbr_title);
+          abbr_title.reset();
+        }
+        abbr_data = "";
       }
-      abbr_data = "";
+      break;
+    case Tag::a:
+    case Tag::img: {
+      // The start of a link or an image keeps its attributes: they are
+      // copied into a map for it.
+      AttrMap storage;
+      const AttrMap& map = start ? attrs->map(&storage) : no_attrs;
+      handle_links(name, map, start, &map == &storage ? &storage : nullptr);
+      break;
     }
+    default:
+      break;
   }
 
-  // Only the start of a link or an image keeps its attributes: they are
-  // copied into a map for it. Lists read theirs through the view.
-  AttrMap storage;
-  const bool reads_attrs = start && (tag == Tag::a || tag == Tag::img);
-  const AttrMap& map = reads_attrs ? attrs->map(&storage) : no_attrs;
-  if (tag == Tag::a || tag == Tag::img)
-    handle_links(name, map, start, &map == &storage ? &storage : nullptr);
   if (tag >= Tag::dl && tag <= Tag::li) {
     handle_lists(name, *attrs, start, node_style);
-  } else {
-    lastWasList = false;
+    return;
   }
-  if (tag >= Tag::table && tag <= Tag::th) handle_table(name, start);
+  lastWasList = false;
 
-  if (tag == Tag::pre) {
+  if (tag >= Tag::table && tag <= Tag::th) {
+    handle_table(name, start);
+  } else if (tag == Tag::pre) {
     if (start) {
       startpre = true;
       pre = true;
