@@ -22,27 +22,6 @@ bool numeric_bold(std::string_view v) {
   return weight >= 600 && weight <= 1000;
 }
 
-// Which marks google_text_emphasis() lists for a style, without the list.
-struct Emphasis {
-  bool line_through = false;
-  bool bold = false;
-  bool italic = false;
-};
-
-Emphasis emphasis_of(const StyleMap& style) {
-  Emphasis e;
-  auto note = [&e](std::string_view v) {
-    e.line_through = e.line_through || v == "line-through";
-    e.bold = e.bold || v == "bold";
-    e.italic = e.italic || v == "italic";
-  };
-  if (style.empty()) return e;
-  if (const std::string* v = find(style, "text-decoration")) note(*v);
-  if (const std::string* v = find(style, "font-style")) note(*v);
-  if (const std::string* v = find(style, "font-weight")) note(numeric_bold(*v) ? "bold" : *v);
-  return e;
-}
-
 }  // namespace
 
 StyleMap Morvane::dumb_property_dict(std::string_view text) {
@@ -142,16 +121,39 @@ std::int64_t Morvane::google_nest_count(const StyleMap& style) const {
   return std::clamp<std::int64_t>(*value / google_list_indent, -1000, 1000);
 }
 
+// Which marks google_text_emphasis() lists for a style, without the list,
+// and whether its font is fixed-width.
+Morvane::EmphasisFacts Morvane::facts_of(const StyleMap& style) {
+  EmphasisFacts e;
+  if (style.empty()) return e;
+  auto note = [&e](std::string_view v) {
+    e.line_through = e.line_through || v == "line-through";
+    e.bold = e.bold || v == "bold";
+    e.italic = e.italic || v == "italic";
+  };
+  if (const std::string* v = find(style, "text-decoration")) note(*v);
+  if (const std::string* v = find(style, "font-style")) note(*v);
+  if (const std::string* v = find(style, "font-weight")) note(numeric_bold(*v) ? "bold" : *v);
+  e.fixed = google_fixed_width_font(style);
+  return e;
+}
+
+Morvane::EmphasisFacts Morvane::emphasis_facts(const StyleMap& style) const {
+  if (caching_styles_)
+    if (auto it = style_facts_.find(&style); it != style_facts_.end()) return it->second;
+  return facts_of(style);
+}
+
 void Morvane::handle_emphasis(bool start, const StyleMap& tag_style, const StyleMap& parent_style) {
   // Each mark below is one the element's style has and its parent's has
   // not: an element without a style, or with its parent's, has none.
   if (tag_style.empty() || &tag_style == &parent_style) return;
-  const Emphasis tag = emphasis_of(tag_style), parent = emphasis_of(parent_style);
+  const EmphasisFacts tag = emphasis_facts(tag_style), parent = emphasis_facts(parent_style);
   // Only the outermost struck element hides and shows again.
   bool strikethrough = tag.line_through && hide_strikethrough && !parent.line_through;
   bool bold = tag.bold && !parent.bold;
   bool italic = tag.italic && !parent.italic;
-  bool fixed = !pre && google_fixed_width_font(tag_style) && !google_fixed_width_font(parent_style);
+  bool fixed = !pre && tag.fixed && !parent.fixed;
 
   if (start) {
     if (bold || italic || fixed) emphasis = true;

@@ -22,8 +22,13 @@ class DocumentWalk final : public html::Visitor {
   // during it.
   explicit DocumentWalk(Morvane& converter) : converter_(converter) {
     converter_.walk_escapes_default_ = escapes_are_default(converter_, converter_.escape_snob);
+    converter_.caching_styles_ = true;
   }
-  ~DocumentWalk() override { converter_.walk_escapes_default_.reset(); }
+  ~DocumentWalk() override {
+    converter_.walk_escapes_default_.reset();
+    converter_.caching_styles_ = false;
+    converter_.clear_style_cache();
+  }
   DocumentWalk(const DocumentWalk&) = delete;
   DocumentWalk& operator=(const DocumentWalk&) = delete;
   void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
@@ -279,8 +284,7 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
       const AttrMap& map = attrs->map(&storage);
       std::shared_ptr<const StyleMap> own;
       if (map.has_key("class") || map.has_key("style")) {
-        own = std::make_shared<const StyleMap>(
-            element_style(map, style_def, parent_style_ptr ? *parent_style_ptr : no_style));
+        own = computed_style(map, parent);
       } else if (parent) {
         own = *parent;
       }
@@ -325,6 +329,7 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
       if (std::optional<std::string_view> css = attrs->get("data")) {
         for (auto& [selector, props] : dumb_css_parser(*css))
           style_def[selector] = std::move(props);
+        clear_style_cache();
       }
     }
     if (google_doc && !inheader) handle_emphasis(start, node_style, parent_style);
@@ -470,6 +475,40 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
     }
     p();
   }
+}
+
+std::shared_ptr<const StyleMap> Morvane::computed_style(
+    const AttrMap& attrs, const std::shared_ptr<const StyleMap>* parent) {
+  const StyleMap& parent_style = parent && *parent ? **parent : no_style;
+  auto compute = [&] {
+    return std::make_shared<const StyleMap>(element_style(attrs, style_def, parent_style));
+  };
+  if (!caching_styles_) return compute();
+  // element_style() reads the parent, "class", "style" and the style sheet.
+  const std::string* classes = attrs.get("class");
+  const std::string* inline_style = attrs.get("style");
+  const StyleMap* parent_address = &parent_style;
+  std::string key(reinterpret_cast<const char*>(&parent_address), sizeof parent_address);
+  key += classes ? '+' : '-';
+  if (classes) key.append(*classes).push_back('\0');
+  key += inline_style ? '+' : '-';
+  if (inline_style) key.append(*inline_style);
+  if (auto it = style_cache_.find(key); it != style_cache_.end()) return it->second.style;
+  std::shared_ptr<const StyleMap> style = compute();
+  // A bound on what the cache holds beyond the open elements' styles.
+  constexpr std::size_t kMaxCachedEntries = std::size_t{1} << 18;
+  if (style_cache_entries_ + style->size() <= kMaxCachedEntries) {
+    style_cache_entries_ += style->size();
+    style_facts_.emplace(style.get(), facts_of(*style));
+    style_cache_.emplace(std::move(key), CachedStyle{parent ? *parent : nullptr, style});
+  }
+  return style;
+}
+
+void Morvane::clear_style_cache() {
+  style_facts_.clear();
+  style_cache_.clear();
+  style_cache_entries_ = 0;
 }
 
 void Morvane::store_abbreviation(std::string key, const std::string& title) {

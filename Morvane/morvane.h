@@ -343,6 +343,31 @@ class Morvane {
   std::string repaired_;
   // During a walk: whether the escaping patterns are at their defaults.
   std::optional<bool> walk_escapes_default_;
+  // During a walk in Google Docs mode: the computed styles by parent style,
+  // "class" and "style", so that repeated markup shares one map. Each entry
+  // keeps its parent alive, so no other style can take the parent's
+  // address. Emptied when a style sheet changes and after the walk.
+  struct CachedStyle {
+    std::shared_ptr<const StyleMap> parent;
+    std::shared_ptr<const StyleMap> style;
+  };
+  std::unordered_map<std::string, CachedStyle> style_cache_;
+  std::size_t style_cache_entries_ = 0;  // properties held by the cached styles
+  bool caching_styles_ = false;
+  std::shared_ptr<const StyleMap> computed_style(const AttrMap& attrs,
+                                                 const std::shared_ptr<const StyleMap>* parent);
+  void clear_style_cache();
+  // The marks handle_emphasis() reads from a style; kept for the cached
+  // styles, which live until the cache is emptied.
+  struct EmphasisFacts {
+    bool line_through = false;
+    bool bold = false;
+    bool italic = false;
+    bool fixed = false;
+  };
+  static EmphasisFacts facts_of(const StyleMap& style);
+  EmphasisFacts emphasis_facts(const StyleMap& style) const;
+  std::unordered_map<const StyleMap*, EmphasisFacts> style_facts_;
 };
 
 }  // namespace morvane
