@@ -487,7 +487,7 @@ std::shared_ptr<const StyleMap> Morvane::computed_style(
   // element_style() reads the parent, "class", "style" and the style sheet.
   const std::string* classes = attrs.get("class");
   const std::string* inline_style = attrs.get("style");
-  const StyleMap* parent_address = &parent_style;
+  const auto parent_address = reinterpret_cast<std::uintptr_t>(&parent_style);
   std::string key(reinterpret_cast<const char*>(&parent_address), sizeof parent_address);
   key += classes ? '+' : '-';
   if (classes) key.append(*classes).push_back('\0');
