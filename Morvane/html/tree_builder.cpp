@@ -93,6 +93,12 @@ Node* TreeBuilder::build() {
         if (t.data.empty()) continue;
       }
     }
+    // In body with an HTML current node (most tokens of a page) the HTML
+    // rules apply and "in body" takes the token without the mode dispatch.
+    if (mode_ == Mode::InBody && t.type != TokenType::EndOfFile && !stack_.empty() &&
+        current()->ns == Namespace::Html) {
+      if (in_body(t) || (t.type == TokenType::Character && t.data.empty())) continue;
+    }
     dispatch(t);
     if (raw.type == TokenType::EndOfFile) break;
   }
@@ -184,12 +190,6 @@ bool TreeBuilder::step(Mode mode, Tok& t) {
 
 // --- nodes -----------------------------------------------------------------
 
-Node* TreeBuilder::make_node(NodeType type) {
-  Node* n = Node::is_parent_type(type) ? arena_.make<ParentNode>() : arena_.make<Node>();
-  n->type = type;
-  return n;
-}
-
 void TreeBuilder::set_flags(Node* e) {
   std::uint32_t f = tag_flags(e->tag);
   std::uint32_t flags = 0;
@@ -218,11 +218,8 @@ Node* TreeBuilder::create_element(const Tok& t, Namespace ns) {
     std::string_view adjusted = svg_element_name(t.name);
     if (!adjusted.empty()) e->set_value(adjusted);
   }
-  if (!t.attrs.empty()) {
-    AttributeList* list = new_attributes(t.attrs.size());
-    for (const TokenAttribute& a : t.attrs) list->items()[list->count++] = {a.name, a.value};
-    static_cast<ParentNode*>(e)->attr_list = list;
-  }
+  if (!t.attrs.empty())
+    static_cast<ParentNode*>(e)->attr_list = new_attributes(t.attrs.size(), t.attrs);
   if (ns != Namespace::Html) adjust_attributes(e);
   set_flags(e);
   if (ns == Namespace::Html && t.tag == Tag::Template) {
@@ -276,8 +273,7 @@ void TreeBuilder::insert_at(Place p, Node* n) {
   (before ? before : first)->prev_cyclic = n;
 }
 
-TreeBuilder::Place TreeBuilder::appropriate_place(Node* override_target) {
-  Node* target = override_target ? override_target : current();
+TreeBuilder::Place TreeBuilder::adjusted_place(Node* target) {
   Place place{target, nullptr};
   if (foster_parenting_ &&
       is_any(target, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
@@ -367,11 +363,16 @@ void TreeBuilder::insert_comment(const Tok& t, Place p) {
   insert_at(p, n);
 }
 
-AttributeList* TreeBuilder::new_attributes(std::size_t capacity) {
+AttributeList* TreeBuilder::new_attributes(std::size_t capacity,
+                                           std::span<const TokenAttribute> attrs) {
   void* p = arena_.allocate(sizeof(AttributeList) + capacity * sizeof(NodeAttribute),
                             alignof(NodeAttribute));
-  auto* list = new (p) AttributeList{0, static_cast<std::uint32_t>(capacity)};
-  for (std::size_t i = 0; i < capacity; ++i) new (list->items() + i) NodeAttribute{};
+  auto* list = new (p)
+      AttributeList{static_cast<std::uint32_t>(attrs.size()), static_cast<std::uint32_t>(capacity)};
+  NodeAttribute* items = list->items();
+  for (std::size_t i = 0; i < attrs.size(); ++i)
+    new (items + i) NodeAttribute{attrs[i].name, attrs[i].value};
+  for (std::size_t i = attrs.size(); i < capacity; ++i) new (items + i) NodeAttribute{};
   return list;
 }
 
@@ -410,24 +411,6 @@ bool TreeBuilder::insert_leading_space(Tok& t) {
   insert_text(t.data.substr(0, n));
   t.data.remove_prefix(n);
   return t.data.empty();
-}
-
-bool TreeBuilder::handled_in_head(Tag tag) {
-  switch (tag) {
-    case Tag::Base:
-    case Tag::Basefont:
-    case Tag::Bgsound:
-    case Tag::Link:
-    case Tag::Meta:
-    case Tag::Noframes:
-    case Tag::Script:
-    case Tag::Style:
-    case Tag::Template:
-    case Tag::Title:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // --- the stack of open elements ----------------------------------------------
@@ -734,6 +717,13 @@ void TreeBuilder::close_cell() {
 }
 
 bool TreeBuilder::any_other_end_tag(const Tok& t) {
+  // The current node itself matches: nothing above it, so it alone is popped.
+  Node* cur = stack_.empty() ? nullptr : current();
+  if (cur && cur->ns == Namespace::Html && cur->tag == t.tag &&
+      (t.tag != Tag::Unknown || cur->name() == t.name)) {
+    pop();
+    return true;
+  }
   Node* match = t.tag == Tag::Unknown ? topmost_unknown(t.name) : topmost(t.tag);
   if (!match) return true;
   // The topmost special element is the higher of the tops of its two lists.
@@ -943,6 +933,11 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     Entry* fe_entry = find_formatting(subject);
     if (!fe_entry) return false;
     Node* fe = fe_entry->element;
+    if (fe == current()) {  // nothing above it, so no furthest block
+      pop();
+      remove_entry(fe_entry);
+      return true;
+    }
     if (!(fe->flags & kNodeOnStack)) {
       remove_entry(fe_entry);
       return true;

@@ -154,11 +154,21 @@ class TreeBuilder {
 
   // Tree and stack operations (tree_builder.cpp).
   Node* current() const { return stack_.back().node; }
-  Node* make_node(NodeType type);
+  Node* make_node(NodeType type) {
+    Node* n = Node::is_parent_type(type) ? arena_.make<ParentNode>() : arena_.make<Node>();
+    n->type = type;
+    return n;
+  }
   Node* create_element(const Tok& t, Namespace ns);
   Node* clone_element(const Node* e);
   void set_flags(Node* e);
-  Place appropriate_place(Node* override_target = nullptr);
+  Place appropriate_place(Node* override_target = nullptr) {
+    Node* target = override_target ? override_target : current();
+    // Most insertions go to the target itself: no foster parenting, no template.
+    if (!foster_parenting_ && target->tag != Tag::Template) return {target, nullptr};
+    return adjusted_place(target);
+  }
+  Place adjusted_place(Node* target);
   static void insert_at(Place p, Node* n);
   static void detach(Node* n);
   static void append_child(Node* parent, Node* n) { insert_at({parent, nullptr}, n); }
@@ -170,13 +180,30 @@ class TreeBuilder {
   void append_text(Node* text_node, std::string_view s);
   void insert_comment(const Tok& t, Place p);
   void insert_comment(const Tok& t) { insert_comment(t, appropriate_place()); }
-  AttributeList* new_attributes(std::size_t capacity);  // empty, room for capacity
+  // Room for capacity attributes, the first ones taken from attrs.
+  AttributeList* new_attributes(std::size_t capacity, std::span<const TokenAttribute> attrs = {});
   void add_missing_attributes(Node* e, const Tok& t);
   void raw_text_element(Tok& t, Tokenizer::State state);
   // Inserts the whitespace a Character token starts with; true if that was all of it.
   bool insert_leading_space(Tok& t);
   // The start tags that "in body", "after head" and "in template" leave to "in head".
-  static bool handled_in_head(Tag tag);
+  static bool handled_in_head(Tag tag) {
+    switch (tag) {
+      case Tag::Base:
+      case Tag::Basefont:
+      case Tag::Bgsound:
+      case Tag::Link:
+      case Tag::Meta:
+      case Tag::Noframes:
+      case Tag::Script:
+      case Tag::Style:
+      case Tag::Template:
+      case Tag::Title:
+        return true;
+      default:
+        return false;
+    }
+  }
 
   void push(Node* e);
   void pop();
