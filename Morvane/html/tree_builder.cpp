@@ -220,8 +220,13 @@ Node* TreeBuilder::create_element(const Tok& t, Namespace ns) {
   }
   if (!t.attrs.empty())
     static_cast<ParentNode*>(e)->attr_list = new_attributes(t.attrs.size(), t.attrs);
-  if (ns != Namespace::Html) adjust_attributes(e);
-  set_flags(e);
+  if (ns == Namespace::Html) {
+    e->flags = static_cast<std::uint16_t>(
+        tag_flags(t.tag) & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary));
+  } else {
+    adjust_attributes(e);
+    set_flags(e);
+  }
   if (ns == Namespace::Html && t.tag == Tag::Template) {
     append_child(e, make_node(NodeType::DocumentFragment));
   }
@@ -253,24 +258,6 @@ void TreeBuilder::detach(Node* n) {
   }
   n->parent = nullptr;
   n->next_sibling = n->prev_cyclic = nullptr;
-}
-
-void TreeBuilder::insert_at(Place p, Node* n) {
-  // Only text and comment nodes are not ParentNodes, and they are never a place.
-  auto* parent = static_cast<ParentNode*>(p.parent);
-  n->parent = parent;
-  Node*& first = parent->first;
-  Node* last = first ? first->prev_cyclic : nullptr;
-  Node* before = p.before;
-  Node* prev = before ? (before == first ? nullptr : before->prev_cyclic) : last;
-  n->next_sibling = before;
-  if (prev)
-    prev->next_sibling = n;
-  else
-    first = n;
-  // A first child's cyclic link is the last child: itself when alone.
-  n->prev_cyclic = prev ? prev : before ? last : n;
-  (before ? before : first)->prev_cyclic = n;
 }
 
 TreeBuilder::Place TreeBuilder::adjusted_place(Node* target) {
@@ -313,8 +300,6 @@ Node* TreeBuilder::insert_html(Tag tag) {
   t.name = tag_name(tag);
   return insert_element(t);
 }
-
-void TreeBuilder::insert_text(std::string_view s) { insert_text_at(appropriate_place(), s); }
 
 void TreeBuilder::insert_text_at(Place p, std::string_view s) {
   if (s.empty()) return;
@@ -467,8 +452,9 @@ void TreeBuilder::push(Node* e) {
   }
   if (e->flags & kTagScope) scope_open_.push_back(e);
   if (e->flags & kTagSpecial) {
-    (is_any(e, {Tag::Address, Tag::Div, Tag::P}) ? special_adp_open_ : special_li_open_)
-        .push_back(e);
+    bool adp = e->ns == Namespace::Html &&
+               (e->tag == Tag::Address || e->tag == Tag::Div || e->tag == Tag::P);
+    (adp ? special_adp_open_ : special_li_open_).push_back(e);
   }
   if (resets_mode(e)) mode_open_.push_back(e);
 }

@@ -169,13 +169,29 @@ class TreeBuilder {
     return adjusted_place(target);
   }
   Place adjusted_place(Node* target);
-  static void insert_at(Place p, Node* n);
+  static void insert_at(Place p, Node* n) {
+    // Only text and comment nodes are not ParentNodes, and they are never a place.
+    auto* parent = static_cast<ParentNode*>(p.parent);
+    n->parent = parent;
+    Node*& first = parent->first;
+    Node* last = first ? first->prev_cyclic : nullptr;
+    Node* before = p.before;
+    Node* prev = before ? (before == first ? nullptr : before->prev_cyclic) : last;
+    n->next_sibling = before;
+    if (prev)
+      prev->next_sibling = n;
+    else
+      first = n;
+    // A first child's cyclic link is the last child: itself when alone.
+    n->prev_cyclic = prev ? prev : before ? last : n;
+    (before ? before : first)->prev_cyclic = n;
+  }
   static void detach(Node* n);
   static void append_child(Node* parent, Node* n) { insert_at({parent, nullptr}, n); }
   Node* insert_element(const Tok& t, Namespace ns = Namespace::Html);
   Node* insert_html(Tag tag);  // an element for a start tag without attributes
   void insert_foreign(Tok& t, Namespace ns);
-  void insert_text(std::string_view s);
+  void insert_text(std::string_view s) { insert_text_at(appropriate_place(), s); }
   void insert_text_at(Place p, std::string_view s);
   void append_text(Node* text_node, std::string_view s);
   void insert_comment(const Tok& t, Place p);
