@@ -312,7 +312,9 @@ struct Tokenizer::Impl {
     attr_value.clear();
   }
   void finish_attr() {
-    if (!in_attr) return;
+    if (in_attr) add_attr();
+  }
+  [[gnu::noinline]] void add_attr() {
     in_attr = false;
     if (end_tag) return;
     std::string_view n = attr_name.finish(arena);

@@ -73,7 +73,11 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
 
 Node* TreeBuilder::build() {
   for (;;) {
-    tokenizer_.set_cdata_allowed(!stack_.empty() && current()->ns != Namespace::Html);
+    bool cdata = !stack_.empty() && current()->ns != Namespace::Html;
+    if (cdata != cdata_allowed_) {
+      cdata_allowed_ = cdata;
+      tokenizer_.set_cdata_allowed(cdata);
+    }
     const Token& raw = tokenizer_.next();
     Tok t;
     t.type = raw.type;
@@ -895,9 +899,7 @@ TreeBuilder::Entry* TreeBuilder::find_formatting(Tag tag) {
   return v.back();
 }
 
-void TreeBuilder::reconstruct_formatting() {
-  Entry* e = list_tail_;
-  if (!e || !e->element || (e->element->flags & kNodeOnStack)) return;
+void TreeBuilder::reconstruct_formatting_from(Entry* e) {
   while (e->prev && e->prev->element && !(e->prev->element->flags & kNodeOnStack)) e = e->prev;
   for (; e; e = e->next) {
     Node* n = clone_element(e->element);

@@ -264,7 +264,12 @@ class TreeBuilder {
   Entry* new_entry(Node* element);
   void register_entry(Entry* n);
   void register_current_depth();
-  void reconstruct_formatting();
+  void reconstruct_formatting() {
+    // Nothing to do unless the newest entry's element has left the stack.
+    Entry* e = list_tail_;
+    if (e && e->element && !(e->element->flags & kNodeOnStack)) reconstruct_formatting_from(e);
+  }
+  void reconstruct_formatting_from(Entry* e);
   bool adoption_agency(const Tok& t);  // false: act as "any other end tag"
   static std::uint64_t element_key(const Node* e);
   // Node::attributes() for a node known to be an element.
@@ -325,6 +330,7 @@ class TreeBuilder {
   bool frameset_ok_ = true;
   bool foster_parenting_ = false;
   bool skip_newline_ = false;
+  bool cdata_allowed_ = false;  // as last told to the tokenizer
   QuirksMode quirks_ = QuirksMode::NoQuirks;
   std::vector<std::string_view> pending_table_text_;
 
