@@ -5,12 +5,23 @@
 namespace morvane::html {
 namespace {
 
+// Offsets into kNamedRefChars rather than pointers: the table needs no
+// relocation when the program starts.
 struct NamedRef {
-  std::string_view name;
-  std::string_view value;
+  std::uint16_t name_offset;
+  std::uint16_t value_offset;
+  std::uint8_t name_size;
+  std::uint8_t value_size;
 };
 
 #include "named_refs.inc"
+
+std::string_view name_of(const NamedRef& r) {
+  return {kNamedRefChars + r.name_offset, r.name_size};
+}
+std::string_view value_of(const NamedRef& r) {
+  return {kNamedRefChars + r.value_offset, r.value_size};
+}
 
 }  // namespace
 
@@ -24,15 +35,15 @@ std::size_t match_named_ref(const char* p, const char* end, std::string_view& va
   // Every entry in [lo, hi) starts with p[0, k); sorted order puts an entry
   // equal to that prefix first.
   for (std::size_t k = 1; lo < hi; ++k) {
-    if (lo->name.size() == k) {
+    if (lo->name_size == k) {
       best = k;
-      value = lo->value;
+      value = value_of(*lo);
       ++lo;
     }
     if (lo >= hi || p + k >= end) break;
     char ch = p[k];
-    lo = std::partition_point(lo, hi, [&](const NamedRef& r) { return r.name[k] < ch; });
-    hi = std::partition_point(lo, hi, [&](const NamedRef& r) { return r.name[k] == ch; });
+    lo = std::partition_point(lo, hi, [&](const NamedRef& r) { return name_of(r)[k] < ch; });
+    hi = std::partition_point(lo, hi, [&](const NamedRef& r) { return name_of(r)[k] == ch; });
   }
   return best;
 }

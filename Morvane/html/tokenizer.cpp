@@ -80,7 +80,7 @@ class Text {
     if (owned_) own_.clear();
     owned_ = false;
   }
-  // Bytes of the input at p.
+  // Bytes of the input at p. Short enough to inline: the copy is elsewhere.
   void add_input(const char* p, std::size_t n) {
     if (n == 0) return;
     if (!owned_) {
@@ -93,11 +93,14 @@ class Text {
         len_ += n;
         return;
       }
-      materialize();
     }
-    own_.append(p, n);
+    add_copy(p, n);
   }
   // Bytes that are not the input's own at this place.
+  [[gnu::noinline]] void add_copy(const char* p, std::size_t n) {
+    if (!owned_) materialize();
+    own_.append(p, n);
+  }
   void add(std::string_view s) {
     if (!owned_) materialize();
     own_.append(s);
@@ -309,7 +312,9 @@ struct Tokenizer::Impl {
     attr_value.clear();
   }
   void finish_attr() {
-    if (!in_attr) return;
+    if (in_attr) add_attr();
+  }
+  [[gnu::noinline]] void add_attr() {
     in_attr = false;
     if (end_tag) return;
     std::string_view n = attr_name.finish(arena);

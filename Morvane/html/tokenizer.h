@@ -36,8 +36,8 @@ class Tokenizer {
   // it itself from the start tags it emits.
   void set_last_start_tag(std::string_view name);
   // Whether "<![CDATA[" opens a CDATA section: true while the adjusted
-  // current node is not an HTML element. The tree builder sets it before
-  // every call of next().
+  // current node is not an HTML element. The tree builder sets it whenever
+  // that changes, before the next call of next().
   void set_cdata_allowed(bool allowed);
 
  private:

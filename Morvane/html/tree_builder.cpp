@@ -73,7 +73,11 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
 
 Node* TreeBuilder::build() {
   for (;;) {
-    tokenizer_.set_cdata_allowed(!stack_.empty() && current()->ns != Namespace::Html);
+    bool cdata = !stack_.empty() && current()->ns != Namespace::Html;
+    if (cdata != cdata_allowed_) {
+      cdata_allowed_ = cdata;
+      tokenizer_.set_cdata_allowed(cdata);
+    }
     const Token& raw = tokenizer_.next();
     Tok t;
     t.type = raw.type;
@@ -92,6 +96,12 @@ Node* TreeBuilder::build() {
         t.data.remove_prefix(1);
         if (t.data.empty()) continue;
       }
+    }
+    // In body with an HTML current node (most tokens of a page) the HTML
+    // rules apply and "in body" takes the token without the mode dispatch.
+    if (mode_ == Mode::InBody && t.type != TokenType::EndOfFile && !stack_.empty() &&
+        current()->ns == Namespace::Html) {
+      if (in_body(t) || (t.type == TokenType::Character && t.data.empty())) continue;
     }
     dispatch(t);
     if (raw.type == TokenType::EndOfFile) break;
@@ -184,12 +194,6 @@ bool TreeBuilder::step(Mode mode, Tok& t) {
 
 // --- nodes -----------------------------------------------------------------
 
-Node* TreeBuilder::make_node(NodeType type) {
-  Node* n = Node::is_parent_type(type) ? arena_.make<ParentNode>() : arena_.make<Node>();
-  n->type = type;
-  return n;
-}
-
 void TreeBuilder::set_flags(Node* e) {
   std::uint32_t f = tag_flags(e->tag);
   std::uint32_t flags = 0;
@@ -218,13 +222,15 @@ Node* TreeBuilder::create_element(const Tok& t, Namespace ns) {
     std::string_view adjusted = svg_element_name(t.name);
     if (!adjusted.empty()) e->set_value(adjusted);
   }
-  if (!t.attrs.empty()) {
-    AttributeList* list = new_attributes(t.attrs.size());
-    for (const TokenAttribute& a : t.attrs) list->items()[list->count++] = {a.name, a.value};
-    static_cast<ParentNode*>(e)->attr_list = list;
+  if (!t.attrs.empty())
+    static_cast<ParentNode*>(e)->attr_list = new_attributes(t.attrs.size(), t.attrs);
+  if (ns == Namespace::Html) {
+    e->flags = static_cast<std::uint16_t>(
+        tag_flags(t.tag) & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary));
+  } else {
+    adjust_attributes(e);
+    set_flags(e);
   }
-  if (ns != Namespace::Html) adjust_attributes(e);
-  set_flags(e);
   if (ns == Namespace::Html && t.tag == Tag::Template) {
     append_child(e, make_node(NodeType::DocumentFragment));
   }
@@ -258,26 +264,7 @@ void TreeBuilder::detach(Node* n) {
   n->next_sibling = n->prev_cyclic = nullptr;
 }
 
-void TreeBuilder::insert_at(Place p, Node* n) {
-  // Only text and comment nodes are not ParentNodes, and they are never a place.
-  auto* parent = static_cast<ParentNode*>(p.parent);
-  n->parent = parent;
-  Node*& first = parent->first;
-  Node* last = first ? first->prev_cyclic : nullptr;
-  Node* before = p.before;
-  Node* prev = before ? (before == first ? nullptr : before->prev_cyclic) : last;
-  n->next_sibling = before;
-  if (prev)
-    prev->next_sibling = n;
-  else
-    first = n;
-  // A first child's cyclic link is the last child: itself when alone.
-  n->prev_cyclic = prev ? prev : before ? last : n;
-  (before ? before : first)->prev_cyclic = n;
-}
-
-TreeBuilder::Place TreeBuilder::appropriate_place(Node* override_target) {
-  Node* target = override_target ? override_target : current();
+TreeBuilder::Place TreeBuilder::adjusted_place(Node* target) {
   Place place{target, nullptr};
   if (foster_parenting_ &&
       is_any(target, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
@@ -317,8 +304,6 @@ Node* TreeBuilder::insert_html(Tag tag) {
   t.name = tag_name(tag);
   return insert_element(t);
 }
-
-void TreeBuilder::insert_text(std::string_view s) { insert_text_at(appropriate_place(), s); }
 
 void TreeBuilder::insert_text_at(Place p, std::string_view s) {
   if (s.empty()) return;
@@ -367,11 +352,16 @@ void TreeBuilder::insert_comment(const Tok& t, Place p) {
   insert_at(p, n);
 }
 
-AttributeList* TreeBuilder::new_attributes(std::size_t capacity) {
+AttributeList* TreeBuilder::new_attributes(std::size_t capacity,
+                                           std::span<const TokenAttribute> attrs) {
   void* p = arena_.allocate(sizeof(AttributeList) + capacity * sizeof(NodeAttribute),
                             alignof(NodeAttribute));
-  auto* list = new (p) AttributeList{0, static_cast<std::uint32_t>(capacity)};
-  for (std::size_t i = 0; i < capacity; ++i) new (list->items() + i) NodeAttribute{};
+  auto* list = new (p)
+      AttributeList{static_cast<std::uint32_t>(attrs.size()), static_cast<std::uint32_t>(capacity)};
+  NodeAttribute* items = list->items();
+  for (std::size_t i = 0; i < attrs.size(); ++i)
+    new (items + i) NodeAttribute{attrs[i].name, attrs[i].value};
+  for (std::size_t i = attrs.size(); i < capacity; ++i) new (items + i) NodeAttribute{};
   return list;
 }
 
@@ -410,24 +400,6 @@ bool TreeBuilder::insert_leading_space(Tok& t) {
   insert_text(t.data.substr(0, n));
   t.data.remove_prefix(n);
   return t.data.empty();
-}
-
-bool TreeBuilder::handled_in_head(Tag tag) {
-  switch (tag) {
-    case Tag::Base:
-    case Tag::Basefont:
-    case Tag::Bgsound:
-    case Tag::Link:
-    case Tag::Meta:
-    case Tag::Noframes:
-    case Tag::Script:
-    case Tag::Style:
-    case Tag::Template:
-    case Tag::Title:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // --- the stack of open elements ----------------------------------------------
@@ -484,8 +456,9 @@ void TreeBuilder::push(Node* e) {
   }
   if (e->flags & kTagScope) scope_open_.push_back(e);
   if (e->flags & kTagSpecial) {
-    (is_any(e, {Tag::Address, Tag::Div, Tag::P}) ? special_adp_open_ : special_li_open_)
-        .push_back(e);
+    bool adp = e->ns == Namespace::Html &&
+               (e->tag == Tag::Address || e->tag == Tag::Div || e->tag == Tag::P);
+    (adp ? special_adp_open_ : special_li_open_).push_back(e);
   }
   if (resets_mode(e)) mode_open_.push_back(e);
 }
@@ -734,6 +707,13 @@ void TreeBuilder::close_cell() {
 }
 
 bool TreeBuilder::any_other_end_tag(const Tok& t) {
+  // The current node itself matches: nothing above it, so it alone is popped.
+  Node* cur = stack_.empty() ? nullptr : current();
+  if (cur && cur->ns == Namespace::Html && cur->tag == t.tag &&
+      (t.tag != Tag::Unknown || cur->name() == t.name)) {
+    pop();
+    return true;
+  }
   Node* match = t.tag == Tag::Unknown ? topmost_unknown(t.name) : topmost(t.tag);
   if (!match) return true;
   // The topmost special element is the higher of the tops of its two lists.
@@ -919,9 +899,7 @@ TreeBuilder::Entry* TreeBuilder::find_formatting(Tag tag) {
   return v.back();
 }
 
-void TreeBuilder::reconstruct_formatting() {
-  Entry* e = list_tail_;
-  if (!e || !e->element || (e->element->flags & kNodeOnStack)) return;
+void TreeBuilder::reconstruct_formatting_from(Entry* e) {
   while (e->prev && e->prev->element && !(e->prev->element->flags & kNodeOnStack)) e = e->prev;
   for (; e; e = e->next) {
     Node* n = clone_element(e->element);
@@ -943,6 +921,11 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     Entry* fe_entry = find_formatting(subject);
     if (!fe_entry) return false;
     Node* fe = fe_entry->element;
+    if (fe == current()) {  // nothing above it, so no furthest block
+      pop();
+      remove_entry(fe_entry);
+      return true;
+    }
     if (!(fe->flags & kNodeOnStack)) {
       remove_entry(fe_entry);
       return true;

@@ -154,29 +154,72 @@ class TreeBuilder {
 
   // Tree and stack operations (tree_builder.cpp).
   Node* current() const { return stack_.back().node; }
-  Node* make_node(NodeType type);
+  Node* make_node(NodeType type) {
+    Node* n = Node::is_parent_type(type) ? arena_.make<ParentNode>() : arena_.make<Node>();
+    n->type = type;
+    return n;
+  }
   Node* create_element(const Tok& t, Namespace ns);
   Node* clone_element(const Node* e);
   void set_flags(Node* e);
-  Place appropriate_place(Node* override_target = nullptr);
-  static void insert_at(Place p, Node* n);
+  Place appropriate_place(Node* override_target = nullptr) {
+    Node* target = override_target ? override_target : current();
+    // Most insertions go to the target itself: no foster parenting, no template.
+    if (!foster_parenting_ && target->tag != Tag::Template) return {target, nullptr};
+    return adjusted_place(target);
+  }
+  Place adjusted_place(Node* target);
+  static void insert_at(Place p, Node* n) {
+    // Only text and comment nodes are not ParentNodes, and they are never a place.
+    auto* parent = static_cast<ParentNode*>(p.parent);
+    n->parent = parent;
+    Node*& first = parent->first;
+    Node* last = first ? first->prev_cyclic : nullptr;
+    Node* before = p.before;
+    Node* prev = before ? (before == first ? nullptr : before->prev_cyclic) : last;
+    n->next_sibling = before;
+    if (prev)
+      prev->next_sibling = n;
+    else
+      first = n;
+    // A first child's cyclic link is the last child: itself when alone.
+    n->prev_cyclic = prev ? prev : before ? last : n;
+    (before ? before : first)->prev_cyclic = n;
+  }
   static void detach(Node* n);
   static void append_child(Node* parent, Node* n) { insert_at({parent, nullptr}, n); }
   Node* insert_element(const Tok& t, Namespace ns = Namespace::Html);
   Node* insert_html(Tag tag);  // an element for a start tag without attributes
   void insert_foreign(Tok& t, Namespace ns);
-  void insert_text(std::string_view s);
+  void insert_text(std::string_view s) { insert_text_at(appropriate_place(), s); }
   void insert_text_at(Place p, std::string_view s);
   void append_text(Node* text_node, std::string_view s);
   void insert_comment(const Tok& t, Place p);
   void insert_comment(const Tok& t) { insert_comment(t, appropriate_place()); }
-  AttributeList* new_attributes(std::size_t capacity);  // empty, room for capacity
+  // Room for capacity attributes, the first ones taken from attrs.
+  AttributeList* new_attributes(std::size_t capacity, std::span<const TokenAttribute> attrs = {});
   void add_missing_attributes(Node* e, const Tok& t);
   void raw_text_element(Tok& t, Tokenizer::State state);
   // Inserts the whitespace a Character token starts with; true if that was all of it.
   bool insert_leading_space(Tok& t);
   // The start tags that "in body", "after head" and "in template" leave to "in head".
-  static bool handled_in_head(Tag tag);
+  static bool handled_in_head(Tag tag) {
+    switch (tag) {
+      case Tag::Base:
+      case Tag::Basefont:
+      case Tag::Bgsound:
+      case Tag::Link:
+      case Tag::Meta:
+      case Tag::Noframes:
+      case Tag::Script:
+      case Tag::Style:
+      case Tag::Template:
+      case Tag::Title:
+        return true;
+      default:
+        return false;
+    }
+  }
 
   void push(Node* e);
   void pop();
@@ -221,7 +264,12 @@ class TreeBuilder {
   Entry* new_entry(Node* element);
   void register_entry(Entry* n);
   void register_current_depth();
-  void reconstruct_formatting();
+  void reconstruct_formatting() {
+    // Nothing to do unless the newest entry's element has left the stack.
+    Entry* e = list_tail_;
+    if (e && e->element && !(e->element->flags & kNodeOnStack)) reconstruct_formatting_from(e);
+  }
+  void reconstruct_formatting_from(Entry* e);
   bool adoption_agency(const Tok& t);  // false: act as "any other end tag"
   static std::uint64_t element_key(const Node* e);
   // Node::attributes() for a node known to be an element.
@@ -282,6 +330,7 @@ class TreeBuilder {
   bool frameset_ok_ = true;
   bool foster_parenting_ = false;
   bool skip_newline_ = false;
+  bool cdata_allowed_ = false;  // as last told to the tokenizer
   QuirksMode quirks_ = QuirksMode::NoQuirks;
   std::vector<std::string_view> pending_table_text_;
 
