@@ -228,8 +228,12 @@ class Runner:
                 sys.exit(f"run.py: {b} is missing; build with -DMORVANE_BENCH=ON")
         self.cache = {}
 
-    def once(self, argv, env=None, stdout=None, timeout=TIMEOUT):
-        """One run: (status, seconds, peak bytes)."""
+    def once(self, argv, env=None, stdout=None, timeout=TIMEOUT, empty_dir=None):
+        """One run: (status, seconds, peak bytes). empty_dir is emptied
+        before it, so that every run writes new files, as the first does."""
+        if empty_dir is not None:
+            shutil.rmtree(empty_dir, ignore_errors=True)
+            empty_dir.mkdir()
         cmd = [str(self.measure_bin), "--timeout", str(timeout)]
         if stdout:
             cmd += ["--stdout", str(stdout)]
@@ -379,8 +383,9 @@ def install_peer(packages, module):
 
 def batch(run, files, jobs):
     out = run.work / f"out-j{jobs}"
-    out.mkdir(exist_ok=True)
-    return run.whole(f"batch-j{jobs}", [run.morvane, "-j", jobs, "--output-dir", out] + files, budget=20)
+    return run.whole(
+        f"batch-j{jobs}", [run.morvane, "-j", jobs, "--output-dir", out] + files, budget=20, empty_dir=out
+    )
 
 
 def section_batch(run, inputs):
