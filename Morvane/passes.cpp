@@ -174,16 +174,17 @@ bool default_backslash_escape(const Morvane& m) {
 
 }  // namespace
 
-// Each escape of escape_md_section inserts a backslash before a character
-// that is no white space, no digit and no other escape's marker, so none
-// changes what a later one matches: all are found on the text as given and
-// written together with the white-space collapse.
+// Whether escape_md_section would run with every pattern at its default.
 bool escapes_are_default(const Morvane& m, bool snob) {
   return default_backslash_escape(m) && (!snob || m.md_chars_matcher_all == kCharsAll) &&
          m.md_dot_matcher == kDotMatcher && m.md_plus_matcher == kPlusMatcher &&
          m.md_dash_matcher == kDashMatcher;
 }
 
+// Each escape of escape_md_section inserts a backslash before a character
+// that is no white space, no digit and no other escape's marker, so none
+// changes what a later one matches: all are found on the text as given and
+// written together with the white-space collapse.
 std::string escaped_collapsed(const Morvane& m, std::string_view s, bool snob) {
   std::vector<std::size_t> at;
   // Without snob only backslashes are wanted, found at memchr speed.
