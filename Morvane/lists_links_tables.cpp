@@ -86,6 +86,8 @@ const AttrMap& Morvane::find_reference(AttrMap m) {
 }
 
 void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool start, AttrMap* own) {
+  // The attributes for a link or image to keep: moved when the caller gave them up.
+  auto taken = [&] { return own ? std::move(*own) : AttrMap(attrs); };
   if (tag == "a" && !ignore_links) {
     if (start) {
       const std::string* href = attrs.get("href");
@@ -93,11 +95,7 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
           href && !(skip_internal_links && startswith(*href, "#")) && !startswith(*href, "#fn");
       if (handled) {
         maybe_automatic_link = *href;
-        if (own) {
-          astack.push_back(std::move(*own));
-        } else {
-          astack.push_back(attrs);
-        }
+        astack.push_back(taken());
       } else {
         astack.emplace_back();
       }
@@ -120,12 +118,7 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
       const std::string* alt = attrs.get("alt");
       o("![" + escape_md(alt ? *alt : "") + "]");
       std::string href = *src;
-      AttrMap m;
-      if (own) {
-        m = std::move(*own);
-      } else {
-        m = attrs;
-      }
+      AttrMap m = taken();
       m.set("href", href);
       if (inline_links) {
         o(inline_target(*m.get("href")));

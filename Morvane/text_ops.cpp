@@ -148,8 +148,6 @@ class Breaks {
   bool ok_ = false;
 };
 
-// Runs fn(offset) for each boundary, 0 and s.size() included, from the
-// start (or from the end), until fn returns false.
 // Whether the characters of s are its code points, but for CR LF: valid
 // UTF-8 whose code points from U+0080 up break like ordinary characters
 // or controls on both sides, the common case that needs no iterator.
@@ -164,6 +162,8 @@ bool code_point_clusters(std::string_view s) {
   return true;
 }
 
+// Runs fn(offset) for each boundary, 0 and s.size() included, from the
+// start (or from the end), until fn returns false.
 template <typename Fn>
 void for_each_boundary(std::string_view s, Fn&& fn, bool from_end = false) {
   if (!code_point_clusters(s)) {
