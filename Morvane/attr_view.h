@@ -49,6 +49,8 @@ class AttrView {
   const AttrMap& map(AttrMap* storage) const {
     if (map_) return *map_;
     *storage = AttrMap();
+    // A link keeps its map and adds "count" and "outcount" to it.
+    storage->reserve(attrs_.size() + 2);
     for (const html::Attribute& attr : attrs_) storage->insert(attr.name, attr.value);
     return *storage;
   }

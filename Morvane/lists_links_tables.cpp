@@ -18,6 +18,8 @@ std::int64_t saturating_add(std::int64_t x, std::int64_t y) {
   return r;
 }
 
+constexpr std::size_t no_link = static_cast<std::size_t>(-1);
+
 }  // namespace
 
 // An inline target is cleaned like a reference target but not resolved; a
@@ -48,18 +50,27 @@ std::optional<std::size_t> Morvane::previousIndex(const AttrMap& attrs) const {
   return previous_index(attrs, canonical_form(*href));
 }
 
+void Morvane::index_link(std::string target, std::size_t position) const {
+  auto [it, fresh] = link_index_.try_emplace(std::move(target), LinkChain{position, position});
+  if (!fresh) {
+    link_next_[it->second.last] = position;
+    it->second.last = position;
+  }
+}
+
 std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs,
                                                    const std::string& target) const {
   if (link_index_for_size_ != a.size()) {
     link_index_.clear();
+    link_next_.assign(a.size(), no_link);
     for (std::size_t i = 0; i < a.size(); ++i)
-      if (const std::string* h = a[i].get("href")) link_index_[canonical_form(*h)].push_back(i);
+      if (const std::string* h = a[i].get("href")) index_link(canonical_form(*h), i);
     link_index_for_size_ = a.size();
   }
   auto candidates = link_index_.find(target);
   if (candidates == link_index_.end()) return std::nullopt;
   const bool has_title = has_key(attrs, "title");
-  for (std::size_t i : candidates->second) {
+  for (std::size_t i = candidates->second.first; i != no_link; i = link_next_[i]) {
     const AttrMap& e = a[i];
     if (has_key(e, "title") || has_title) {
       if (!has_key(e, "title") || !has_title) continue;
@@ -79,7 +90,8 @@ const AttrMap& Morvane::find_reference(AttrMap m) {
   ++acount;
   m.set("count", std::to_string(acount));
   m.set("outcount", std::to_string(outcount));
-  link_index_[std::move(target)].push_back(a.size());
+  link_next_.push_back(no_link);
+  index_link(std::move(target), a.size());
   a.push_back(std::move(m));
   link_index_for_size_ = a.size();
   return a.back();

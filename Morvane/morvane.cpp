@@ -16,32 +16,6 @@ std::unordered_map<std::string, std::int64_t> html4_entities();
 std::string backslash_matcher_for(std::string_view chars);
 bool escapes_are_default(const Morvane& m, bool snob);
 
-class DocumentWalk final : public html::Visitor {
- public:
-  // The escaping patterns are read once for the walk: nothing changes them
-  // during it.
-  explicit DocumentWalk(Morvane& converter) : converter_(converter) {
-    converter_.walk_escapes_default_ = escapes_are_default(converter_, converter_.escape_snob);
-    converter_.caching_styles_ = true;
-  }
-  ~DocumentWalk() override {
-    converter_.walk_escapes_default_.reset();
-    converter_.caching_styles_ = false;
-    converter_.clear_style_cache();
-  }
-  DocumentWalk(const DocumentWalk&) = delete;
-  DocumentWalk& operator=(const DocumentWalk&) = delete;
-  void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
-    converter_.dispatch(name, AttrView(attrs), true);
-  }
-  void leave(std::string_view name, std::size_t depth) override { converter_.tail(name, depth); }
-
- private:
-  Morvane& converter_;
-};
-
-namespace {
-
 // The names the dispatcher acts on, recognised in one place.
 enum class Tag : unsigned char {
   other,
@@ -84,6 +58,46 @@ enum class Tag : unsigned char {
   th,
   pre
 };
+
+class DocumentWalk final : public html::Visitor {
+ public:
+  // The escaping patterns are read once for the walk: nothing changes them
+  // during it.
+  explicit DocumentWalk(Morvane& converter) : converter_(converter) {
+    converter_.walk_escapes_default_ = escapes_are_default(converter_, converter_.escape_snob);
+    converter_.caching_styles_ = true;
+  }
+  ~DocumentWalk() override {
+    converter_.walk_escapes_default_.reset();
+    converter_.caching_styles_ = false;
+    converter_.clear_style_cache();
+  }
+  DocumentWalk(const DocumentWalk&) = delete;
+  DocumentWalk& operator=(const DocumentWalk&) = delete;
+  // Outside Google Docs mode a text node needs no name lookup or style
+  // bookkeeping, and leaving any node whose name starts with '#' only ends
+  // a run of lists.
+  void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
+    if (!converter_.google_doc && name == "#text") {
+      converter_.leaf_node(Tag::text, AttrView(attrs), true);
+    } else {
+      converter_.dispatch(name, AttrView(attrs), true);
+    }
+  }
+  // tail() without its two calls: an end carries no attributes.
+  void leave(std::string_view name, std::size_t) override {
+    if (!converter_.google_doc && name.starts_with('#')) {
+      converter_.lastWasList = false;
+    } else {
+      converter_.dispatch(name, AttrView(std::span<const html::Attribute>()), false);
+    }
+  }
+
+ private:
+  Morvane& converter_;
+};
+
+namespace {
 
 struct KnownTag {
   std::string_view name;
@@ -260,8 +274,36 @@ void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs, bool start)
   dispatch(tag, AttrView(attrs ? attrs : &no_attrs), start);
 }
 
+bool Morvane::leaf_node(Tag tag, const AttrView& attrs, bool start) {
+  if (tag == Tag::text && start) {
+    if (std::optional<std::string_view> t = attrs.get("text"); t && *t != "\n ") {
+      if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
+          startswith(outtextlist.back(), "[^") && length(outtextlist.back()) > 1 &&
+          parse_decimal(*t)) {
+        return false;  // the number that follows an opened footnote reference
+      }
+      handle_data(*t);
+    }
+  }
+  // Style sheets, captured in every mode.
+  if (tag == Tag::data && start && style) {
+    if (std::optional<std::string_view> css = attrs.get("data")) {
+      for (auto& [selector, props] : dumb_css_parser(*css)) style_def[selector] = std::move(props);
+      clear_style_cache();
+    }
+  }
+  lastWasList = false;
+  return true;
+}
+
 void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool start) {
   const Tag tag = tag_of(name);
+  const bool leaf = tag == Tag::text || tag == Tag::data || tag == Tag::other;
+  // Outside Google Docs mode these need no style bookkeeping: most calls end here.
+  if (leaf && !google_doc) {
+    leaf_node(tag, node_attrs, start);
+    return;
+  }
   const AttrView* attrs = &node_attrs;
 
   // Style bookkeeping of Google Docs mode, for every node. The styles are
@@ -313,27 +355,10 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
   // Text, style sheet data and the elements the dispatcher does not know
   // meet no element test below: past the emphasis step of Google Docs mode
   // they only end a run of lists.
-  if (tag == Tag::text || tag == Tag::data || tag == Tag::other) {
-    if (tag == Tag::text && start) {
-      if (std::optional<std::string_view> t = attrs->get("text"); t && *t != "\n ") {
-        if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
-            startswith(outtextlist.back(), "[^") && length(outtextlist.back()) > 1 &&
-            parse_decimal(*t)) {
-          return;  // the number that follows an opened footnote reference
-        }
-        handle_data(*t);
-      }
-    }
-    // Style sheets, captured in every mode.
-    if (tag == Tag::data && start && style) {
-      if (std::optional<std::string_view> css = attrs->get("data")) {
-        for (auto& [selector, props] : dumb_css_parser(*css))
-          style_def[selector] = std::move(props);
-        clear_style_cache();
-      }
-    }
-    if (google_doc && !inheader) handle_emphasis(start, node_style, parent_style);
-    lastWasList = false;
+  if (leaf) {
+    // A dropped footnote number ends the call before the emphasis step.
+    if (leaf_node(tag, *attrs, start) && !inheader)
+      handle_emphasis(start, node_style, parent_style);
     return;
   }
 

@@ -49,6 +49,8 @@ namespace html {
 class Document;
 }
 class AttrView;
+// The names the dispatcher acts on (morvane.cpp).
+enum class Tag : unsigned char;
 
 // The parameters of Morvane::main, by name. Defaults are main's defaults.
 struct Options {
@@ -304,8 +306,15 @@ class Morvane {
   std::size_t filled_for_size_ = 0;
   // Positions in a by canonical target, rebuilt when a changed size behind
   // its back; abbreviation positions in abbr_list likewise.
-  mutable std::unordered_map<std::string, std::vector<std::size_t>> link_index_;
+  // Each target maps to its first and last position; link_next_ chains the
+  // positions of one target in order.
+  struct LinkChain {
+    std::size_t first, last;
+  };
+  mutable std::unordered_map<std::string, LinkChain> link_index_;
+  mutable std::vector<std::size_t> link_next_;
   mutable std::size_t link_index_for_size_ = 0;
+  void index_link(std::string target, std::size_t position) const;
   std::unordered_map<std::string, std::size_t> abbr_index_;
   void store_abbreviation(std::string key, const std::string& title);
 
@@ -313,6 +322,9 @@ class Morvane {
   // the parser's attributes as views.
   friend class DocumentWalk;
   void dispatch(std::string_view name, const AttrView& attrs, bool start);
+  // Text, style data and unknown elements past the style bookkeeping; false
+  // when a footnote number was dropped and the call ends there.
+  bool leaf_node(Tag tag, const AttrView& attrs, bool start);
 
   const AttrMap& find_reference(AttrMap m);
   void remove_trailing_white_space();

@@ -130,6 +130,7 @@ class AttrMap {
   // Adds the pair unless the key is present already.
   void insert(std::string_view key, std::string_view value);
   bool empty() const { return entries_.empty(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
   std::size_t size() const { return entries_.size(); }
   const std::vector<Entry>& items() const { return entries_; }
   bool operator==(const AttrMap&) const = default;
