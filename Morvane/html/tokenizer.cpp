@@ -279,10 +279,14 @@ struct Tokenizer::Impl {
   }
 
   // --- emitting ----------------------------------------------------------
+  // Resets only what every token carries: the DOCTYPE fields are read from
+  // DOCTYPE tokens alone, and emit_doctype() sets them all.
   Token& push(TokenType type) {
     Token& t = queue[queued++];
-    t = Token{};
     t.type = type;
+    t.data = {};
+    t.attrs = {};
+    t.self_closing = false;
     return t;
   }
   void flush_run() {

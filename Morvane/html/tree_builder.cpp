@@ -308,7 +308,8 @@ Node* TreeBuilder::insert_html(Tag tag) {
 void TreeBuilder::insert_text_at(Place p, std::string_view s) {
   if (s.empty()) return;
   if (p.parent->type == NodeType::Document) return;
-  Node* prev = p.before ? p.before->prev_sibling() : p.parent->last_child();
+  Node* prev = p.before ? p.before->prev_sibling() : static_cast<ParentNode*>(p.parent)->first;
+  if (prev && !p.before) prev = prev->prev_cyclic;  // the last child
   if (prev && prev->type == NodeType::Text) {
     append_text(prev, s);
     return;

@@ -174,17 +174,30 @@ class TreeBuilder {
     auto* parent = static_cast<ParentNode*>(p.parent);
     n->parent = parent;
     Node*& first = parent->first;
-    Node* last = first ? first->prev_cyclic : nullptr;
+    if (!p.before) {  // appending, as nearly every insertion does
+      n->next_sibling = nullptr;
+      if (first) {
+        Node* last = first->prev_cyclic;
+        last->next_sibling = n;
+        n->prev_cyclic = last;
+        first->prev_cyclic = n;
+      } else {
+        first = n;
+        n->prev_cyclic = n;
+      }
+      return;
+    }
+    // Before a child: the first child's cyclic link is the last child.
     Node* before = p.before;
-    Node* prev = before ? (before == first ? nullptr : before->prev_cyclic) : last;
     n->next_sibling = before;
-    if (prev)
-      prev->next_sibling = n;
-    else
+    if (before == first) {
+      n->prev_cyclic = first->prev_cyclic;
       first = n;
-    // A first child's cyclic link is the last child: itself when alone.
-    n->prev_cyclic = prev ? prev : before ? last : n;
-    (before ? before : first)->prev_cyclic = n;
+    } else {
+      n->prev_cyclic = before->prev_cyclic;
+      before->prev_cyclic->next_sibling = n;
+    }
+    before->prev_cyclic = n;
   }
   static void detach(Node* n);
   static void append_child(Node* parent, Node* n) { insert_at({parent, nullptr}, n); }
