@@ -4,14 +4,11 @@
 
 namespace morvane::html {
 
+// Only a dispatch, so that it needs no frame and every branch is a jump.
 bool TreeBuilder::in_body(Tok& t) {
   switch (t.type) {
     case TokenType::Character:
-      if (t.data.size() == 1 && t.data[0] == '\0') return true;
-      reconstruct_formatting();
-      insert_text(t.data);
-      if (space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
-      return true;
+      return in_body_text(t);
     case TokenType::Comment:
       insert_comment(t);
       return true;
@@ -25,6 +22,14 @@ bool TreeBuilder::in_body(Tok& t) {
       if (!template_modes_.empty()) return in_template(t);
       return true;
   }
+  return true;
+}
+
+bool TreeBuilder::in_body_text(Tok& t) {
+  if (t.data.size() == 1 && t.data[0] == '\0') return true;
+  reconstruct_formatting();
+  insert_text(t.data);
+  if (space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
   return true;
 }
 

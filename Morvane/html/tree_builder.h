@@ -133,6 +133,7 @@ class TreeBuilder {
   bool in_head_noscript(Tok& t);
   bool after_head(Tok& t);
   bool in_body(Tok& t);
+  bool in_body_text(Tok& t);
   bool in_body_start(Tok& t);
   bool in_body_end(Tok& t);
   bool text(Tok& t);
