@@ -464,25 +464,6 @@ void TreeBuilder::push(Node* e) {
   if (resets_mode(e)) mode_open_.push_back(e);
 }
 
-void TreeBuilder::on_popped(Node* e) {
-  e->flags &= static_cast<std::uint16_t>(~kNodeOnStack);
-  if (e->ns == Namespace::Html) {
-    --open_count_[static_cast<std::size_t>(e->tag)];
-    if (e->tag == Tag::Option) clone_option_into_selectedcontent(e);
-  }
-}
-
-void TreeBuilder::trim_holes() {
-  while (!stack_.empty() && !stack_.back().node) stack_.pop_back();
-}
-
-void TreeBuilder::pop() {
-  Node* e = stack_.back().node;
-  stack_.pop_back();
-  on_popped(e);
-  trim_holes();
-}
-
 void TreeBuilder::pop_until(Tag tag) {
   if (!has_open(tag)) return;
   while (!stack_.empty()) {
@@ -522,7 +503,7 @@ std::size_t TreeBuilder::index_of(const Node* e) const {
 TreeBuilder::Entry* TreeBuilder::entry_of(const Slot& s) {
   // Only HTML elements can be in the list; a foreign element's aux means something else.
   if (!s.aux || s.node->ns != Namespace::Html) return nullptr;
-  Entry* e = &entries_[s.aux - 1];
+  Entry* e = entries_[s.aux - 1];
   return !e->dead && e->element == s.node ? e : nullptr;
 }
 
@@ -791,8 +772,8 @@ TreeBuilder::Entry*& TreeBuilder::KeyTable::operator[](std::uint64_t key) {
 }
 
 TreeBuilder::Entry* TreeBuilder::new_entry(Node* element) {
-  entries_.emplace_back();
-  Entry* n = &entries_.back();
+  Entry* n = arena_.make<Entry>();
+  entries_.push_back(n);
   n->element = element;
   n->slot = static_cast<std::uint32_t>(entries_.size());
   return n;

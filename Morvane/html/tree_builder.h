@@ -12,7 +12,6 @@
 #include "tokenizer.h"
 
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -236,13 +235,26 @@ class TreeBuilder {
   }
 
   void push(Node* e);
-  void pop();
+  void pop() {
+    Node* e = stack_.back().node;
+    stack_.pop_back();
+    on_popped(e);
+    trim_holes();
+  }
   void pop_until(Tag tag);  // pops up to and including an HTML element `tag`
   void pop_until_any(std::initializer_list<Tag> tags);
   void pop_until_node(Node* e);
   void remove_from_stack(Node* e);
-  void on_popped(Node* e);
-  void trim_holes();
+  void on_popped(Node* e) {
+    e->flags &= static_cast<std::uint16_t>(~kNodeOnStack);
+    if (e->ns == Namespace::Html) {
+      --open_count_[static_cast<std::size_t>(e->tag)];
+      if (e->tag == Tag::Option) clone_option_into_selectedcontent(e);
+    }
+  }
+  void trim_holes() {
+    while (!stack_.empty() && !stack_.back().node) stack_.pop_back();
+  }
   std::size_t index_of(const Node* e) const;
   bool has_open(Tag tag) const { return open_count_[static_cast<std::size_t>(tag)] != 0; }
   static bool is(const Node* n, Tag tag) { return n && n->tag == tag && n->ns == Namespace::Html; }
@@ -348,7 +360,7 @@ class TreeBuilder {
   QuirksMode quirks_ = QuirksMode::NoQuirks;
   std::vector<std::string_view> pending_table_text_;
 
-  std::deque<Entry> entries_;
+  std::vector<Entry*> entries_;  // every entry ever made, in the arena
   Entry* list_tail_ = nullptr;
   std::uint32_t markers_ = 0;
   std::vector<std::uint32_t> live_;          // live entries after each marker (index: depth)
