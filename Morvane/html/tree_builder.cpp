@@ -503,7 +503,7 @@ std::size_t TreeBuilder::index_of(const Node* e) const {
 TreeBuilder::Entry* TreeBuilder::entry_of(const Slot& s) {
   // Only HTML elements can be in the list; a foreign element's aux means something else.
   if (!s.aux || s.node->ns != Namespace::Html) return nullptr;
-  Entry* e = entries_[s.aux - 1];
+  Entry* e = &entries_[s.aux - 1];
   return !e->dead && e->element == s.node ? e : nullptr;
 }
 
@@ -772,8 +772,8 @@ TreeBuilder::Entry*& TreeBuilder::KeyTable::operator[](std::uint64_t key) {
 }
 
 TreeBuilder::Entry* TreeBuilder::new_entry(Node* element) {
-  Entry* n = arena_.make<Entry>();
-  entries_.push_back(n);
+  entries_.emplace_back();
+  Entry* n = &entries_.back();
   n->element = element;
   n->slot = static_cast<std::uint32_t>(entries_.size());
   return n;

@@ -12,6 +12,7 @@
 #include "tokenizer.h"
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -360,7 +361,7 @@ class TreeBuilder {
   QuirksMode quirks_ = QuirksMode::NoQuirks;
   std::vector<std::string_view> pending_table_text_;
 
-  std::vector<Entry*> entries_;  // every entry ever made, in the arena
+  std::deque<Entry> entries_;
   Entry* list_tail_ = nullptr;
   std::uint32_t markers_ = 0;
   std::vector<std::uint32_t> live_;          // live entries after each marker (index: depth)
