@@ -353,19 +353,6 @@ void TreeBuilder::insert_comment(const Tok& t, Place p) {
   insert_at(p, n);
 }
 
-AttributeList* TreeBuilder::new_attributes(std::size_t capacity,
-                                           std::span<const TokenAttribute> attrs) {
-  void* p = arena_.allocate(sizeof(AttributeList) + capacity * sizeof(NodeAttribute),
-                            alignof(NodeAttribute));
-  auto* list = new (p)
-      AttributeList{static_cast<std::uint32_t>(attrs.size()), static_cast<std::uint32_t>(capacity)};
-  NodeAttribute* items = list->items();
-  for (std::size_t i = 0; i < attrs.size(); ++i)
-    new (items + i) NodeAttribute{attrs[i].name, attrs[i].value};
-  for (std::size_t i = attrs.size(); i < capacity; ++i) new (items + i) NodeAttribute{};
-  return list;
-}
-
 void TreeBuilder::add_missing_attributes(Node* e, const Tok& t) {
   if (t.attrs.empty()) return;
   // Only html and body take attributes later, possibly from many tags one by

@@ -210,8 +210,19 @@ class TreeBuilder {
   void append_text(Node* text_node, std::string_view s);
   void insert_comment(const Tok& t, Place p);
   void insert_comment(const Tok& t) { insert_comment(t, appropriate_place()); }
-  // Room for capacity attributes, the first ones taken from attrs.
-  AttributeList* new_attributes(std::size_t capacity, std::span<const TokenAttribute> attrs = {});
+  // Room for capacity attributes, the first ones taken from attrs. Inline,
+  // as every start tag with attributes comes here.
+  AttributeList* new_attributes(std::size_t capacity, std::span<const TokenAttribute> attrs = {}) {
+    void* p = arena_.allocate(sizeof(AttributeList) + capacity * sizeof(NodeAttribute),
+                              alignof(NodeAttribute));
+    auto* list = new (p) AttributeList{static_cast<std::uint32_t>(attrs.size()),
+                                       static_cast<std::uint32_t>(capacity)};
+    NodeAttribute* items = list->items();
+    for (std::size_t i = 0; i < attrs.size(); ++i)
+      new (items + i) NodeAttribute{attrs[i].name, attrs[i].value};
+    for (std::size_t i = attrs.size(); i < capacity; ++i) new (items + i) NodeAttribute{};
+    return list;
+  }
   void add_missing_attributes(Node* e, const Tok& t);
   void raw_text_element(Tok& t, Tokenizer::State state);
   // Inserts the whitespace a Character token starts with; true if that was all of it.
