@@ -73,7 +73,10 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
 
 Node* TreeBuilder::build() {
   for (;;) {
-    bool cdata = !stack_.empty() && current()->ns != Namespace::Html;
+    // The tokenizer leaves the stack alone: what holds of the current node
+    // now holds when the token comes.
+    bool html_current = !stack_.empty() && current()->ns == Namespace::Html;
+    bool cdata = !stack_.empty() && !html_current;
     if (cdata != cdata_allowed_) {
       cdata_allowed_ = cdata;
       tokenizer_.set_cdata_allowed(cdata);
@@ -99,8 +102,7 @@ Node* TreeBuilder::build() {
     }
     // In body with an HTML current node (most tokens of a page) the HTML
     // rules apply and "in body" takes the token without the mode dispatch.
-    if (mode_ == Mode::InBody && t.type != TokenType::EndOfFile && !stack_.empty() &&
-        current()->ns == Namespace::Html) {
+    if (mode_ == Mode::InBody && t.type != TokenType::EndOfFile && html_current) {
       if (in_body(t) || (t.type == TokenType::Character && t.data.empty())) continue;
     }
     dispatch(t);
