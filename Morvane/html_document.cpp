@@ -86,11 +86,15 @@ void Document::walk(Visitor& visitor) const {
       case NodeType::Element: {
         std::span<const NodeAttribute> list = node->attributes();
         if (buffer.size() < list.size()) buffer.resize(list.size());
-        bool html = node->ns == Namespace::Html;
-        for (std::size_t i = 0; i < list.size(); ++i)
-          buffer[i] = {html ? list[i].name : lower(list[i].name), list[i].value};
+        Attribute* out = buffer.data();
+        if (node->ns == Namespace::Html) {
+          for (const NodeAttribute& a : list) *out++ = {a.name, a.value};
+          name = node->name();
+        } else {
+          for (const NodeAttribute& a : list) *out++ = {lower(a.name), a.value};
+          name = lower(node->name());
+        }
         attrs = {buffer.data(), list.size()};
-        name = html ? node->name() : lower(node->name());
         break;
       }
       case NodeType::Text:
