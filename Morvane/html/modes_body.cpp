@@ -345,6 +345,7 @@ bool TreeBuilder::in_body_end(Tok& t) {
     case Tag::Select:
     case Tag::Summary:
     case Tag::Ul:
+      if (pop_current(t.tag)) return true;
       if (!in_scope(t.tag)) return true;
       generate_implied_end_tags();
       pop_until(t.tag);
@@ -363,16 +364,19 @@ bool TreeBuilder::in_body_end(Tok& t) {
       }
       return true;
     case Tag::P:
+      if (pop_current(t.tag)) return true;
       if (!in_scope(Tag::P, Scope::Button)) insert_html(Tag::P);
       close_p();
       return true;
     case Tag::Li:
+      if (pop_current(t.tag)) return true;
       if (!in_scope(Tag::Li, Scope::ListItem)) return true;
       generate_implied_end_tags(Tag::Li);
       pop_until(Tag::Li);
       return true;
     case Tag::Dd:
     case Tag::Dt:
+      if (pop_current(t.tag)) return true;
       if (!in_scope(t.tag)) return true;
       generate_implied_end_tags(t.tag);
       pop_until(t.tag);
@@ -383,6 +387,7 @@ bool TreeBuilder::in_body_end(Tok& t) {
     case Tag::H4:
     case Tag::H5:
     case Tag::H6: {
+      if (pop_current(t.tag)) return true;
       std::initializer_list<Tag> headings = {Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6};
       if (!in_scope_any(headings)) return true;
       generate_implied_end_tags();

@@ -253,6 +253,13 @@ class TreeBuilder {
     on_popped(e);
     trim_holes();
   }
+  // The end tag of the current node, where its rules come to popping just
+  // that node (it is in scope, and nothing above it has an end to imply).
+  bool pop_current(Tag tag) {
+    if (!current_is(tag)) return false;
+    pop();
+    return true;
+  }
   void pop_until(Tag tag);  // pops up to and including an HTML element `tag`
   void pop_until_any(std::initializer_list<Tag> tags);
   void pop_until_node(Node* e);
