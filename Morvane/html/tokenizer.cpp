@@ -66,7 +66,16 @@ constexpr ByteSet kAttrNameStop = byte_set(std::string_view{"\t\n\f\r />=\0", 9}
 constexpr ByteSet kUnquotedStop = byte_set(std::string_view{"\t\n\f\r >&\0", 8}, false);
 
 const char* skip_until(const char* p, const char* end, const ByteSet& stop) {
-  while (p < end && !stop[static_cast<unsigned char>(*p)]) ++p;
+  // Names and unquoted values are short: one bound check per four bytes
+  // beats a block scan that has to set up its masks.
+  auto stops = [&stop](const char* q) { return stop[static_cast<unsigned char>(*q)]; };
+  for (; end - p >= 4; p += 4) {
+    if (stops(p)) return p;
+    if (stops(p + 1)) return p + 1;
+    if (stops(p + 2)) return p + 2;
+    if (stops(p + 3)) return p + 3;
+  }
+  while (p < end && !stops(p)) ++p;
   return p;
 }
 
