@@ -548,7 +548,7 @@ struct Tokenizer::Impl {
     }
   }
 
-  void run_machine();
+  const Token& refill();
 };
 
 Tokenizer::Tokenizer(std::string_view input, Arena& arena) : impl_(new Impl(input, arena)) {}
@@ -586,19 +586,17 @@ void Tokenizer::set_cdata_allowed(bool allowed) { impl_->cdata_allowed = allowed
 const Token& Tokenizer::next() {
   Impl& t = *impl_;
   if (t.handed < t.queued) return t.queue[t.handed++];
-  t.queued = t.handed = 0;
-  if (t.done) {
-    t.push(TokenType::EndOfFile);
-  } else {
-    t.run_machine();
-  }
-  return t.queue[t.handed++];
+  return t.refill();
 }
 
-// Runs the states until a token is queued. Each case looks at the current
-// character and either consumes it or leaves it to the next state
-// ("reconsume"); the end of the input is cur() == -1.
-void Tokenizer::Impl::run_machine() {
+// Empties the queue, runs the states until a token is queued and hands out
+// the first; one call below next(), which answers from the queue itself.
+// Each case looks at the current character and either consumes it or
+// leaves it to the next state ("reconsume"); the end of the input is
+// cur() == -1.
+const Token& Tokenizer::Impl::refill() {
+  queued = handed = 0;
+  if (done) push(TokenType::EndOfFile);
   while (queued == 0) {
     int c = cur();
     switch (state) {
@@ -1307,6 +1305,7 @@ void Tokenizer::Impl::run_machine() {
       }
     }
   }
+  return queue[handed++];
 }
 
 }  // namespace morvane::html
