@@ -177,8 +177,8 @@ class TreeBuilder {
     Node*& first = parent->first;
     if (!p.before) {  // appending, as nearly every insertion does
       n->next_sibling = nullptr;
-      if (first) {
-        Node* last = first->prev_cyclic;
+      Node* last = first ? first->prev_cyclic : nullptr;
+      if (last) {
         last->next_sibling = n;
         n->prev_cyclic = last;
         first->prev_cyclic = n;
@@ -190,14 +190,13 @@ class TreeBuilder {
     }
     // Before a child: the first child's cyclic link is the last child.
     Node* before = p.before;
+    Node* prev = before == first ? nullptr : before->prev_cyclic;
     n->next_sibling = before;
-    if (before == first) {
-      n->prev_cyclic = first->prev_cyclic;
+    n->prev_cyclic = before->prev_cyclic;
+    if (prev)
+      prev->next_sibling = n;
+    else
       first = n;
-    } else {
-      n->prev_cyclic = before->prev_cyclic;
-      before->prev_cyclic->next_sibling = n;
-    }
     before->prev_cyclic = n;
   }
   static void detach(Node* n);
