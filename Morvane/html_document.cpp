@@ -56,41 +56,74 @@ Document::Document(std::string_view html, std::string_view) : impl_(std::make_un
 Document::~Document() = default;
 
 void Document::walk(Visitor& visitor) const {
-  std::vector<Attribute> attrs;
+  // Attribute lists are copied into one buffer that grows to the longest;
+  // the single pair of a text, comment or doctype needs none.
+  std::vector<Attribute> buffer;
+  Attribute single;
   LowerNames lower;
-  // The name a node is entered and left by; attributes too when asked.
-  auto name_of = [&](const Node* node, bool with_attrs) -> std::string_view {
+  auto name_of = [&](const Node* node) -> std::string_view {
     switch (node->type) {
       case NodeType::Document:
       case NodeType::DocumentFragment:
         return "#document";
       case NodeType::Doctype:
-        if (with_attrs) attrs.push_back({"name", node->name()});
         return "#doctype";
-      case NodeType::Element: {
+      case NodeType::Element:
         // The tokenizer lowers HTML names; only foreign content adjusts case.
-        if (node->ns == Namespace::Html) {
-          if (with_attrs)
-            for (const NodeAttribute& a : node->attributes()) attrs.push_back({a.name, a.value});
-          return node->name();
-        }
-        if (with_attrs)
-          for (const NodeAttribute& a : node->attributes())
-            attrs.push_back({lower(a.name), a.value});
-        return lower(node->name());
-      }
+        return node->ns == Namespace::Html ? node->name() : lower(node->name());
       case NodeType::Text:
-        if (is_data_parent(node->parent)) {
-          if (with_attrs) attrs.push_back({"data", node->text()});
-          return "#data";
-        }
-        if (with_attrs) attrs.push_back({"text", node->text()});
-        return "#text";
+        return is_data_parent(node->parent) ? "#data" : "#text";
       case NodeType::Comment:
-        if (with_attrs) attrs.push_back({"comment", node->text()});
         return "#comment";
     }
     return {};
+  };
+  // Enters a node and returns the name it is left by.
+  auto enter = [&](const Node* node, std::size_t depth) -> std::string_view {
+    std::span<const Attribute> attrs;
+    std::string_view name;
+    switch (node->type) {
+      case NodeType::Element: {
+        std::span<const NodeAttribute> list = node->attributes();
+        if (buffer.size() < list.size()) buffer.resize(list.size());
+        Attribute* out = buffer.data();
+        if (node->ns == Namespace::Html) {
+          for (const NodeAttribute& a : list) *out++ = {a.name, a.value};
+          name = node->name();
+        } else {
+          for (const NodeAttribute& a : list) *out++ = {lower(a.name), a.value};
+          name = lower(node->name());
+        }
+        attrs = {buffer.data(), list.size()};
+        break;
+      }
+      case NodeType::Text:
+        if (is_data_parent(node->parent)) {
+          single = {"data", node->text()};
+          name = "#data";
+        } else {
+          single = {"text", node->text()};
+          name = "#text";
+        }
+        attrs = {&single, 1};
+        break;
+      case NodeType::Comment:
+        single = {"comment", node->text()};
+        attrs = {&single, 1};
+        name = "#comment";
+        break;
+      case NodeType::Doctype:
+        single = {"name", node->name()};
+        attrs = {&single, 1};
+        name = "#doctype";
+        break;
+      case NodeType::Document:
+      case NodeType::DocumentFragment:
+        name = "#document";
+        break;
+    }
+    visitor.enter(name, attrs, depth);
+    return name;
   };
 
   const Node* root = impl_->parsed.root();
@@ -100,17 +133,15 @@ void Document::walk(Visitor& visitor) const {
   const Node* node = root;
   std::size_t depth = 0;
   for (;;) {
-    attrs.clear();
-    std::string_view name = name_of(node, true);
-    visitor.enter(name, attrs, depth);
+    std::string_view name = enter(node, depth);
     if (const Node* child = first_child_of(node)) {
       node = child;
       ++depth;
       continue;
     }
     // Leave the node, then every ancestor whose last child it was.
+    visitor.leave(name, depth);
     for (;;) {
-      visitor.leave(name_of(node, false), depth);
       if (node == root) return;
       if (node->next_sibling) {
         node = node->next_sibling;
@@ -119,6 +150,7 @@ void Document::walk(Visitor& visitor) const {
       node = node->parent;
       if (node->type == NodeType::DocumentFragment) node = node->parent;
       --depth;
+      visitor.leave(name_of(node), depth);
     }
   }
 }

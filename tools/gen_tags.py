@@ -274,20 +274,18 @@ def generate():
     lines += [f"{enumerator(n)}," for n in names]
     lines.append("#elif defined(MORVANE_TAG_FLAGS)")
     lines += [f"constexpr std::uint32_t kTag{f} = 1u << {i};" for i, f in enumerate(FLAGS)]
-    lines.append("#else")
-    lines.append("namespace {")
-    lines.append("constexpr std::string_view kTagNames[] = {")
+    # In the header, so that a tag's name and categories cost no call.
+    lines.append("inline constexpr std::string_view kTagNames[] = {")
     lines.append('    "",')
     lines += [f'    "{n}",' for n in names]
     lines.append("};")
-    lines.append("constexpr std::uint32_t kTagFlagTable[] = {")
+    lines.append("inline constexpr std::uint32_t kTagFlagTable[] = {")
     lines.append("    0,")
     for n in names:
         cats = TAGS[n].split()
         lines.append("    " + (" | ".join(f"kTag{c}" for c in cats) if cats else "0") + f",  // {n}")
     lines.append("};")
-    lines.append("}  // namespace")
-    lines.append("")
+    lines.append("#else")
     lines += lookup_function("Tag tag_from_name", names, lambda n: f"Tag::{enumerator(n)}")
     lines += ["  return Tag::Unknown;", "}", ""]
 

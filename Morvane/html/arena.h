@@ -31,14 +31,7 @@ class Arena {
 
   void* allocate(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
     std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
-    if (size + pad > left_) {
-      // Large requests get a block of their own so that the current one stays in use.
-      if (size + align > block_ / 4) return own_block(size, align);
-      if (!blocks_.empty()) block_ = std::min(2 * block_, kMaxBlock);
-      next_ = static_cast<char*>(new_block(block_));
-      left_ = block_;
-      pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
-    }
+    if (size + pad > left_) return allocate_in_new_block(size, align);
     char* p = next_ + pad;
     next_ = p + size;
     left_ -= size + pad;
@@ -71,6 +64,20 @@ class Arena {
   static constexpr std::size_t kFirstBlockMax = std::size_t{64} << 10;
   static constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
 
+  // Out of line, so that the common case above stays a few instructions
+  // wherever it is inlined.
+  [[gnu::noinline]] void* allocate_in_new_block(std::size_t size, std::size_t align) {
+    // Large requests get a block of their own so that the current one stays in use.
+    if (size + align > block_ / 4) return own_block(size, align);
+    if (!blocks_.empty()) block_ = std::min(2 * block_, kMaxBlock);
+    next_ = static_cast<char*>(new_block(block_));
+    left_ = block_;
+    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
+    char* p = next_ + pad;
+    next_ = p + size;
+    left_ -= size + pad;
+    return p;
+  }
   void* new_block(std::size_t size) {
     void* b = std::malloc(size);
     if (!b) throw std::bad_alloc();

@@ -4,14 +4,11 @@
 
 namespace morvane::html {
 
+// Only a dispatch, so that it needs no frame and every branch is a jump.
 bool TreeBuilder::in_body(Tok& t) {
   switch (t.type) {
     case TokenType::Character:
-      if (t.data.size() == 1 && t.data[0] == '\0') return true;
-      reconstruct_formatting();
-      insert_text(t.data);
-      if (space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
-      return true;
+      return in_body_text(t);
     case TokenType::Comment:
       insert_comment(t);
       return true;
@@ -25,6 +22,14 @@ bool TreeBuilder::in_body(Tok& t) {
       if (!template_modes_.empty()) return in_template(t);
       return true;
   }
+  return true;
+}
+
+bool TreeBuilder::in_body_text(Tok& t) {
+  if (t.data.size() == 1 && t.data[0] == '\0') return true;
+  reconstruct_formatting();
+  insert_text(t.data);
+  if (space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
   return true;
 }
 
@@ -340,6 +345,7 @@ bool TreeBuilder::in_body_end(Tok& t) {
     case Tag::Select:
     case Tag::Summary:
     case Tag::Ul:
+      if (pop_current(t.tag)) return true;
       if (!in_scope(t.tag)) return true;
       generate_implied_end_tags();
       pop_until(t.tag);
@@ -358,16 +364,19 @@ bool TreeBuilder::in_body_end(Tok& t) {
       }
       return true;
     case Tag::P:
+      if (pop_current(t.tag)) return true;
       if (!in_scope(Tag::P, Scope::Button)) insert_html(Tag::P);
       close_p();
       return true;
     case Tag::Li:
+      if (pop_current(t.tag)) return true;
       if (!in_scope(Tag::Li, Scope::ListItem)) return true;
       generate_implied_end_tags(Tag::Li);
       pop_until(Tag::Li);
       return true;
     case Tag::Dd:
     case Tag::Dt:
+      if (pop_current(t.tag)) return true;
       if (!in_scope(t.tag)) return true;
       generate_implied_end_tags(t.tag);
       pop_until(t.tag);
@@ -378,6 +387,7 @@ bool TreeBuilder::in_body_end(Tok& t) {
     case Tag::H4:
     case Tag::H5:
     case Tag::H6: {
+      if (pop_current(t.tag)) return true;
       std::initializer_list<Tag> headings = {Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6};
       if (!in_scope_any(headings)) return true;
       generate_implied_end_tags();

@@ -24,9 +24,9 @@ enum class Tag : std::uint16_t {
 // The tag of a lower-case element name s, Tag::Unknown if it has none.
 Tag tag_from_name(std::string_view s);
 // The lower-case name of a tag; empty for Tag::Unknown.
-std::string_view tag_name(Tag tag);
+inline std::string_view tag_name(Tag tag) { return kTagNames[static_cast<std::size_t>(tag)]; }
 // The kTag... category bits of a tag as an HTML element.
-std::uint32_t tag_flags(Tag tag);
+inline std::uint32_t tag_flags(Tag tag) { return kTagFlagTable[static_cast<std::size_t>(tag)]; }
 inline bool tag_is(Tag tag, std::uint32_t flags) { return (tag_flags(tag) & flags) != 0; }
 
 }  // namespace morvane::html

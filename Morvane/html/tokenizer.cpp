@@ -66,7 +66,16 @@ constexpr ByteSet kAttrNameStop = byte_set(std::string_view{"\t\n\f\r />=\0", 9}
 constexpr ByteSet kUnquotedStop = byte_set(std::string_view{"\t\n\f\r >&\0", 8}, false);
 
 const char* skip_until(const char* p, const char* end, const ByteSet& stop) {
-  while (p < end && !stop[static_cast<unsigned char>(*p)]) ++p;
+  // Names and unquoted values are short: one bound check per four bytes
+  // beats a block scan that has to set up its masks.
+  auto stops = [&stop](const char* q) { return stop[static_cast<unsigned char>(*q)]; };
+  for (; end - p >= 4; p += 4) {
+    if (stops(p)) return p;
+    if (stops(p + 1)) return p + 1;
+    if (stops(p + 2)) return p + 2;
+    if (stops(p + 3)) return p + 3;
+  }
+  while (p < end && !stops(p)) ++p;
   return p;
 }
 
@@ -279,10 +288,14 @@ struct Tokenizer::Impl {
   }
 
   // --- emitting ----------------------------------------------------------
+  // Resets only what every token carries: the DOCTYPE fields are read from
+  // DOCTYPE tokens alone, and emit_doctype() sets them all.
   Token& push(TokenType type) {
     Token& t = queue[queued++];
-    t = Token{};
     t.type = type;
+    t.data = {};
+    t.attrs = {};
+    t.self_closing = false;
     return t;
   }
   void flush_run() {
@@ -535,7 +548,7 @@ struct Tokenizer::Impl {
     }
   }
 
-  void run_machine();
+  const Token& refill();
 };
 
 Tokenizer::Tokenizer(std::string_view input, Arena& arena) : impl_(new Impl(input, arena)) {}
@@ -573,19 +586,17 @@ void Tokenizer::set_cdata_allowed(bool allowed) { impl_->cdata_allowed = allowed
 const Token& Tokenizer::next() {
   Impl& t = *impl_;
   if (t.handed < t.queued) return t.queue[t.handed++];
-  t.queued = t.handed = 0;
-  if (t.done) {
-    t.push(TokenType::EndOfFile);
-  } else {
-    t.run_machine();
-  }
-  return t.queue[t.handed++];
+  return t.refill();
 }
 
-// Runs the states until a token is queued. Each case looks at the current
-// character and either consumes it or leaves it to the next state
-// ("reconsume"); the end of the input is cur() == -1.
-void Tokenizer::Impl::run_machine() {
+// Empties the queue, runs the states until a token is queued and hands out
+// the first; one call below next(), which answers from the queue itself.
+// Each case looks at the current character and either consumes it or
+// leaves it to the next state ("reconsume"); the end of the input is
+// cur() == -1.
+const Token& Tokenizer::Impl::refill() {
+  queued = handed = 0;
+  if (done) push(TokenType::EndOfFile);
   while (queued == 0) {
     int c = cur();
     switch (state) {
@@ -1294,6 +1305,7 @@ void Tokenizer::Impl::run_machine() {
       }
     }
   }
+  return queue[handed++];
 }
 
 }  // namespace morvane::html

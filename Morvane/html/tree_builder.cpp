@@ -73,7 +73,10 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
 
 Node* TreeBuilder::build() {
   for (;;) {
-    bool cdata = !stack_.empty() && current()->ns != Namespace::Html;
+    // The tokenizer leaves the stack alone: what holds of the current node
+    // now holds when the token comes.
+    bool html_current = !stack_.empty() && current()->ns == Namespace::Html;
+    bool cdata = !stack_.empty() && !html_current;
     if (cdata != cdata_allowed_) {
       cdata_allowed_ = cdata;
       tokenizer_.set_cdata_allowed(cdata);
@@ -99,8 +102,7 @@ Node* TreeBuilder::build() {
     }
     // In body with an HTML current node (most tokens of a page) the HTML
     // rules apply and "in body" takes the token without the mode dispatch.
-    if (mode_ == Mode::InBody && t.type != TokenType::EndOfFile && !stack_.empty() &&
-        current()->ns == Namespace::Html) {
+    if (mode_ == Mode::InBody && t.type != TokenType::EndOfFile && html_current) {
       if (in_body(t) || (t.type == TokenType::Character && t.data.empty())) continue;
     }
     dispatch(t);
@@ -308,7 +310,8 @@ Node* TreeBuilder::insert_html(Tag tag) {
 void TreeBuilder::insert_text_at(Place p, std::string_view s) {
   if (s.empty()) return;
   if (p.parent->type == NodeType::Document) return;
-  Node* prev = p.before ? p.before->prev_sibling() : p.parent->last_child();
+  Node* prev = p.before ? p.before->prev_sibling() : static_cast<ParentNode*>(p.parent)->first;
+  if (prev && !p.before) prev = prev->prev_cyclic;  // the last child
   if (prev && prev->type == NodeType::Text) {
     append_text(prev, s);
     return;
@@ -350,19 +353,6 @@ void TreeBuilder::insert_comment(const Tok& t, Place p) {
   Node* n = make_node(NodeType::Comment);
   n->set_value(t.data);
   insert_at(p, n);
-}
-
-AttributeList* TreeBuilder::new_attributes(std::size_t capacity,
-                                           std::span<const TokenAttribute> attrs) {
-  void* p = arena_.allocate(sizeof(AttributeList) + capacity * sizeof(NodeAttribute),
-                            alignof(NodeAttribute));
-  auto* list = new (p)
-      AttributeList{static_cast<std::uint32_t>(attrs.size()), static_cast<std::uint32_t>(capacity)};
-  NodeAttribute* items = list->items();
-  for (std::size_t i = 0; i < attrs.size(); ++i)
-    new (items + i) NodeAttribute{attrs[i].name, attrs[i].value};
-  for (std::size_t i = attrs.size(); i < capacity; ++i) new (items + i) NodeAttribute{};
-  return list;
 }
 
 void TreeBuilder::add_missing_attributes(Node* e, const Tok& t) {
@@ -461,25 +451,6 @@ void TreeBuilder::push(Node* e) {
     (adp ? special_adp_open_ : special_li_open_).push_back(e);
   }
   if (resets_mode(e)) mode_open_.push_back(e);
-}
-
-void TreeBuilder::on_popped(Node* e) {
-  e->flags &= static_cast<std::uint16_t>(~kNodeOnStack);
-  if (e->ns == Namespace::Html) {
-    --open_count_[static_cast<std::size_t>(e->tag)];
-    if (e->tag == Tag::Option) clone_option_into_selectedcontent(e);
-  }
-}
-
-void TreeBuilder::trim_holes() {
-  while (!stack_.empty() && !stack_.back().node) stack_.pop_back();
-}
-
-void TreeBuilder::pop() {
-  Node* e = stack_.back().node;
-  stack_.pop_back();
-  on_popped(e);
-  trim_holes();
 }
 
 void TreeBuilder::pop_until(Tag tag) {

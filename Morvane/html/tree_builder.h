@@ -133,6 +133,7 @@ class TreeBuilder {
   bool in_head_noscript(Tok& t);
   bool after_head(Tok& t);
   bool in_body(Tok& t);
+  bool in_body_text(Tok& t);
   bool in_body_start(Tok& t);
   bool in_body_end(Tok& t);
   bool text(Tok& t);
@@ -174,17 +175,29 @@ class TreeBuilder {
     auto* parent = static_cast<ParentNode*>(p.parent);
     n->parent = parent;
     Node*& first = parent->first;
-    Node* last = first ? first->prev_cyclic : nullptr;
+    if (!p.before) {  // appending, as nearly every insertion does
+      n->next_sibling = nullptr;
+      Node* last = first ? first->prev_cyclic : nullptr;
+      if (last) {
+        last->next_sibling = n;
+        n->prev_cyclic = last;
+        first->prev_cyclic = n;
+      } else {
+        first = n;
+        n->prev_cyclic = n;
+      }
+      return;
+    }
+    // Before a child: the first child's cyclic link is the last child.
     Node* before = p.before;
-    Node* prev = before ? (before == first ? nullptr : before->prev_cyclic) : last;
+    Node* prev = before == first ? nullptr : before->prev_cyclic;
     n->next_sibling = before;
+    n->prev_cyclic = before->prev_cyclic;
     if (prev)
       prev->next_sibling = n;
     else
       first = n;
-    // A first child's cyclic link is the last child: itself when alone.
-    n->prev_cyclic = prev ? prev : before ? last : n;
-    (before ? before : first)->prev_cyclic = n;
+    before->prev_cyclic = n;
   }
   static void detach(Node* n);
   static void append_child(Node* parent, Node* n) { insert_at({parent, nullptr}, n); }
@@ -196,8 +209,19 @@ class TreeBuilder {
   void append_text(Node* text_node, std::string_view s);
   void insert_comment(const Tok& t, Place p);
   void insert_comment(const Tok& t) { insert_comment(t, appropriate_place()); }
-  // Room for capacity attributes, the first ones taken from attrs.
-  AttributeList* new_attributes(std::size_t capacity, std::span<const TokenAttribute> attrs = {});
+  // Room for capacity attributes, the first ones taken from attrs. Inline,
+  // as every start tag with attributes comes here.
+  AttributeList* new_attributes(std::size_t capacity, std::span<const TokenAttribute> attrs = {}) {
+    void* p = arena_.allocate(sizeof(AttributeList) + capacity * sizeof(NodeAttribute),
+                              alignof(NodeAttribute));
+    auto* list = new (p) AttributeList{static_cast<std::uint32_t>(attrs.size()),
+                                       static_cast<std::uint32_t>(capacity)};
+    NodeAttribute* items = list->items();
+    for (std::size_t i = 0; i < attrs.size(); ++i)
+      new (items + i) NodeAttribute{attrs[i].name, attrs[i].value};
+    for (std::size_t i = attrs.size(); i < capacity; ++i) new (items + i) NodeAttribute{};
+    return list;
+  }
   void add_missing_attributes(Node* e, const Tok& t);
   void raw_text_element(Tok& t, Tokenizer::State state);
   // Inserts the whitespace a Character token starts with; true if that was all of it.
@@ -222,13 +246,33 @@ class TreeBuilder {
   }
 
   void push(Node* e);
-  void pop();
+  void pop() {
+    Node* e = stack_.back().node;
+    stack_.pop_back();
+    on_popped(e);
+    trim_holes();
+  }
+  // The end tag of the current node, where its rules come to popping just
+  // that node (it is in scope, and nothing above it has an end to imply).
+  bool pop_current(Tag tag) {
+    if (!current_is(tag)) return false;
+    pop();
+    return true;
+  }
   void pop_until(Tag tag);  // pops up to and including an HTML element `tag`
   void pop_until_any(std::initializer_list<Tag> tags);
   void pop_until_node(Node* e);
   void remove_from_stack(Node* e);
-  void on_popped(Node* e);
-  void trim_holes();
+  void on_popped(Node* e) {
+    e->flags &= static_cast<std::uint16_t>(~kNodeOnStack);
+    if (e->ns == Namespace::Html) {
+      --open_count_[static_cast<std::size_t>(e->tag)];
+      if (e->tag == Tag::Option) clone_option_into_selectedcontent(e);
+    }
+  }
+  void trim_holes() {
+    while (!stack_.empty() && !stack_.back().node) stack_.pop_back();
+  }
   std::size_t index_of(const Node* e) const;
   bool has_open(Tag tag) const { return open_count_[static_cast<std::size_t>(tag)] != 0; }
   static bool is(const Node* n, Tag tag) { return n && n->tag == tag && n->ns == Namespace::Html; }
