@@ -8,6 +8,20 @@
 #                         a compact bitmap table (DT_RELR, glibc 2.36) in
 #                         place of 24 bytes each; where the linker has it
 #   -O1, --as-needed      a tidier dynamic symbol table; no unused libraries
+# Measured and left out, vantrelmorvane on the bench's 20 selections, runs
+# of each interleaved with /bin/true (about 1.25 ms), medians:
+#   -no-pie               7 page faults and 45 K instructions fewer (no
+#                         relative relocations to apply), yet 2.00 against
+#                         1.94 ms over 800 runs each; and the program would
+#                         lose the randomisation of its address
+#   -z now                10 page faults and 35 K instructions more than
+#                         binding on first call: 2.12 against 1.88 ms
+#   -z noseparate-code    7 page faults more: 2.22 against 2.03 ms
+#   lld 14 with a symbol ordering file (the functions a conversion runs,
+#                         side by side): 8 page faults fewer for the code,
+#                         but its relative relocations are 24-byte entries
+#                         (its DT_RELR lacks the version glibc asks for), so
+#                         1 more in all and 34 K instructions more
 # Included after the targets exist.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" MORVANE_LINKER_HAS_RELR)

@@ -188,6 +188,11 @@ TEST(Converter, Name2cp) {
   EXPECT_EQ(m.name2cp("apos"), 39);
   EXPECT_EQ(m.name2cp("Dagger"), 8225);
   EXPECT_EQ(m.name2cp("nosuch"), std::nullopt);
+  // Prefixes, extensions and other cases of a name are other names.
+  for (const char* name : {"", "nbs", "nbspx", "NBSP", "thetasymx", "zz", "A"})
+    EXPECT_EQ(m.name2cp(name), std::nullopt) << name;
+  for (const morvane::Html4Entity& e : m.name2codepoint)
+    EXPECT_EQ(m.name2cp(e.name), e.code_point) << e.name;
 }
 
 TEST(Converter, NumberingStart) {

@@ -29,5 +29,8 @@ int main() {
   } catch (...) {
     // Out of memory is the only way here; the host still gets status 0.
   }
-  return 0;
+  // Nothing is left to flush (the output went out by write) and nothing
+  // needs taking apart: leaving at once spares the exit handlers and the
+  // libraries' finalisers, each a page or two touched for the first time.
+  std::_Exit(0);
 }
