@@ -1,11 +1,17 @@
-#include "entities.h"
-
-#include <algorithm>
-#include <iterator>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
 
 namespace morvane {
 
 namespace {
+
+// The 252 character entity references of HTML 4.01. Names are stored in
+// place, so the table holds no pointers for the loader to relocate.
+struct Html4Entity {
+  char name[9];  // NUL-terminated; the longest name has eight letters
+  std::int32_t code_point;
+};
 
 // clang-format off
 constexpr Html4Entity kEntities[] = {
@@ -57,26 +63,13 @@ constexpr Html4Entity kEntities[] = {
 };
 // clang-format on
 
-constexpr bool sorted_by_name() {
-  for (std::size_t i = 1; i < std::size(kEntities); ++i)
-    if (!(std::string_view(kEntities[i - 1].name) < std::string_view(kEntities[i].name)))
-      return false;
-  return true;
-}
-static_assert(std::size(kEntities) == 252 && sorted_by_name(),
-              "the lookup searches the names by halves");
-
 }  // namespace
 
-std::span<const Html4Entity> html4_entities() { return kEntities; }
-
-std::optional<std::int64_t> html4_code_point(std::span<const Html4Entity> table,
-                                             std::string_view name) {
-  auto it = std::lower_bound(
-      table.begin(), table.end(), name,
-      [](const Html4Entity& e, std::string_view n) { return std::string_view(e.name) < n; });
-  if (it == table.end() || std::string_view(it->name) != name) return std::nullopt;
-  return it->code_point;
+std::unordered_map<std::string, std::int64_t> html4_entities() {
+  std::unordered_map<std::string, std::int64_t> map;
+  map.reserve(std::size(kEntities));
+  for (const Html4Entity& e : kEntities) map.emplace(e.name, e.code_point);
+  return map;
 }
 
 }  // namespace morvane

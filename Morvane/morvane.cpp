@@ -12,6 +12,7 @@
 
 namespace morvane {
 
+std::unordered_map<std::string, std::int64_t> html4_entities();
 std::string backslash_matcher_for(std::string_view chars);
 bool escapes_are_default(const Morvane& m, bool snob);
 
@@ -167,7 +168,8 @@ std::string convert(std::string_view html, const Options& options) {
 }
 
 Morvane::Morvane(std::string base)
-    : md_dot_matcher("(?m)^(\\s*\\d+)(\\.)(?=\\s)"),
+    : name2codepoint(html4_entities()),
+      md_dot_matcher("(?m)^(\\s*\\d+)(\\.)(?=\\s)"),
       md_plus_matcher("(?m)^(\\s*)(\\+)(?=\\s)"),
       md_dash_matcher("^(\\s*)(-)(?=\\s|\\-)") {
   md_backslash_matcher = backslash_matcher_for(slash_chars);
@@ -258,7 +260,9 @@ bool Morvane::has_key(const AttrMap& map, std::string_view key) {
 
 std::optional<std::int64_t> Morvane::name2cp(std::string_view name) const {
   if (name == "apos") return 39;
-  return html4_code_point(name2codepoint, name);
+  auto it = name2codepoint.find(std::string(name));
+  if (it == name2codepoint.end()) return std::nullopt;
+  return it->second;
 }
 
 std::int64_t Morvane::hn(std::string_view tag) {

@@ -41,7 +41,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "entities.h"
 #include "text_ops.h"
 
 namespace morvane {
@@ -126,7 +125,7 @@ class Morvane {
   // ---- fields, in declaration order; public, as the converter's state is
   // its interface for callers that steer a conversion.
   // HTML 4 entity name → code point; only "nbsp" is read, in close()
-  std::span<const Html4Entity> name2codepoint = html4_entities();
+  std::unordered_map<std::string, std::int64_t> name2codepoint;
   // close() writes U+00A0 for a no-break space, else a plain space
   bool unicode_snob = true;
   // escape every Markdown character of the text (Options::escape_all)

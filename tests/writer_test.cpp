@@ -191,8 +191,9 @@ TEST(Converter, Name2cp) {
   // Prefixes, extensions and other cases of a name are other names.
   for (const char* name : {"", "nbs", "nbspx", "NBSP", "thetasymx", "zz", "A"})
     EXPECT_EQ(m.name2cp(name), std::nullopt) << name;
-  for (const morvane::Html4Entity& e : m.name2codepoint)
-    EXPECT_EQ(m.name2cp(e.name), e.code_point) << e.name;
+  // The table is the caller's to change.
+  m.name2codepoint["nbsp"] = 32;
+  EXPECT_EQ(m.name2cp("nbsp"), 32);
 }
 
 TEST(Converter, NumberingStart) {
