@@ -636,6 +636,11 @@ std::size_t context_free_point(std::string_view s, std::size_t at) {
 
 bool text_equal(std::string_view a, std::string_view b) {
   if (a == b) return true;
+  if (a.empty() || b.empty()) return false;
+  // An ASCII character is its own decomposition and a starter, which no
+  // mark after it moves before: it stays first in the canonical form.
+  auto first_a = static_cast<unsigned char>(a[0]), first_b = static_cast<unsigned char>(b[0]);
+  if (first_a < 0x80 && first_b < 0x80 && first_a != first_b) return false;
   if (is_ascii(a) && is_ascii(b)) return false;
   return nfd(a) == nfd(b);
 }
@@ -702,6 +707,28 @@ std::string replace(std::string_view s, std::string_view old_text, std::string_v
   if (copied == 0 && out.empty()) return std::string(s);
   out.append(s.substr(copied));
   return out;
+}
+
+void replace_in_place(std::string& s, std::string_view old_text, std::string_view new_text) {
+  if (new_text.size() > old_text.size()) {
+    s = replace(s, old_text, new_text);
+    return;
+  }
+  // Found first: the search reads the text around each match.
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  find_occurrences(s, old_text, [&](std::size_t b, std::size_t e) { found.emplace_back(b, e); });
+  if (found.empty()) return;
+  char* d = s.data();
+  std::size_t w = found[0].first, copied = w;
+  for (auto [b, e] : found) {
+    std::memmove(d + w, d + copied, b - copied);
+    w += b - copied;
+    std::memcpy(d + w, new_text.data(), new_text.size());
+    w += new_text.size();
+    copied = e;
+  }
+  std::memmove(d + w, d + copied, s.size() - copied);
+  s.resize(w + s.size() - copied);
 }
 
 std::string replace_each(

@@ -389,7 +389,7 @@ std::string Morvane::close() {
   outtext = remove_footnote_arrows(std::move(outtext));
   // Every occurrence holds these bytes, which no other character is equivalent to.
   if (outtext.find("nbsp_place_holder") != std::string::npos)
-    outtext = replace(outtext, "&nbsp_place_holder;", nbsp);
+    replace_in_place(outtext, "&nbsp_place_holder;", nbsp);
   return outtext;
 }
 
