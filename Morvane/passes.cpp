@@ -341,46 +341,37 @@ std::string Morvane::fixbrackets(std::string input) {
                 input.begin() + static_cast<std::ptrdiff_t>(q));
     pos = r + 1;
   };
-  // Only a marker can begin a match.
-  while ((pos = find_any(text, pos, '`', '*', '_')) != std::string_view::npos) {
-    if (text[pos] == '`') {
-      std::size_t q = pos + 2;
-      if (pos + 1 < n && text[pos + 1] == '[') {
-        std::size_t r = next_close(q);
-        if (r != std::string_view::npos && followed_by_link(r) && next_tick(q) < r) {
-          emit(pos, q, r);
-          continue;
-        }
-      }
-      ++pos;
-    } else {
-      std::size_t e = pos;
-      while (e < n && (text[e] == '*' || text[e] == '_')) ++e;
-      std::size_t q = e + 1;
-      std::size_t r = e < n && text[e] == '[' ? next_close(q) : std::string_view::npos;
-      if (r == std::string_view::npos || !followed_by_link(r)) {
-        pos = e;
-        continue;
-      }
-      // The marker is a suffix of the run; the longest one that occurs
-      // before the closing bracket wins, as the leftmost start.
-      char last = text[e - 1];
-      if ((last == '*' ? next_star(q) : next_under(q)) >= r) {
-        pos = e;
-        continue;
-      }
-      std::string_view inside = text.substr(q, r - q);
-      std::size_t lo = 1, hi = e - pos;
-      while (lo < hi) {
-        std::size_t mid = (lo + hi + 1) / 2;
-        if (inside.find(text.substr(e - mid, mid)) != std::string_view::npos) {
-          lo = mid;
-        } else {
-          hi = mid - 1;
-        }
-      }
-      emit(e - lo, q, r);
+  // Only a marker just before an opening bracket can begin a match: the
+  // brackets are found, and the run of markers before each is read
+  // backwards, never behind where the scan stands.
+  for (std::size_t b = text.find('[', 1); b != std::string_view::npos;
+       b = text.find('[', std::max(b, pos) + 1)) {
+    const std::size_t q = b + 1;
+    if (text[b - 1] == '`') {
+      std::size_t r = next_close(q);
+      if (r != std::string_view::npos && followed_by_link(r) && next_tick(q) < r) emit(b - 1, q, r);
+      continue;
     }
+    auto in_run = [&](std::size_t i) { return text[i] == '*' || text[i] == '_'; };
+    if (!in_run(b - 1)) continue;
+    std::size_t run = b - 1;
+    while (run > pos && in_run(run - 1)) --run;
+    std::size_t r = next_close(q);
+    if (r == std::string_view::npos || !followed_by_link(r)) continue;
+    // The marker is a suffix of the run; the longest one that occurs
+    // before the closing bracket wins, as the leftmost start.
+    if ((text[b - 1] == '*' ? next_star(q) : next_under(q)) >= r) continue;
+    std::string_view inside = text.substr(q, r - q);
+    std::size_t lo = 1, hi = b - run;
+    while (lo < hi) {
+      std::size_t mid = (lo + hi + 1) / 2;
+      if (inside.find(text.substr(b - mid, mid)) != std::string_view::npos) {
+        lo = mid;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    emit(b - lo, q, r);
   }
   return input;
 }

@@ -108,7 +108,8 @@ bool Morvane::is_absolute_link(std::string_view target) const {
 std::string Morvane::link_target(std::string_view href) const {
   std::string target = clean_href(href);
   if (is_absolute_url(baseurl)) target = resolve_reference(baseurl, target);
-  target = replace(target, " ", "%20");
+  // Only a space byte is a space character.
+  if (target.find(' ') != std::string::npos) target = replace(target, " ", "%20");
   // An empty destination must still read as one, or every later
   // reference line turns into plain text.
   return target.empty() ? "<>" : target;

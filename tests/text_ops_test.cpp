@@ -389,6 +389,18 @@ TEST(Urls, ResolutionExamples) {
   for (const auto& [ref, want] : rows) EXPECT_EQ(resolve_reference(base, ref), want) << ref;
 }
 
+TEST(Urls, CleanHrefDropsOuterControlsAndInnerBreaks) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"", ""},
+      {"a b", "a b"},
+      {" \x01\ta b\x7F \n", "a b\x7F"},
+      {"a\tb\nc\r\nd\x0B", "abcd"},
+      {"\n\t\r", ""},
+      {"x\u00E9\n\u00E9", "x\u00E9\u00E9"},
+  };
+  for (const auto& [href, want] : rows) EXPECT_EQ(clean_href(href), want) << href;
+}
+
 TEST(Urls, AbsoluteUrls) {
   EXPECT_TRUE(is_absolute_url("http://x"));
   EXPECT_TRUE(is_absolute_url("mailto:a@b"));
