@@ -148,10 +148,11 @@ std::string insert_backslashes(std::string_view s, const std::vector<std::size_t
 // scan: at a start where one kind matches the other fails, and no line
 // starts between the white space and the end of the match.
 void line_marker_offsets(std::string_view s, bool number, bool plus, std::vector<std::size_t>& at) {
-  // Both markers need their own character.
-  number = number && s.find('.') != std::string_view::npos;
-  plus = plus && s.find('+') != std::string_view::npos;
-  if (!number && !plus) return;
+  // Each marker needs its own character; once one is there, a kind whose
+  // character is missing just fails at every start.
+  if (!(number && s.find('.') != std::string_view::npos) &&
+      !(plus && s.find('+') != std::string_view::npos))
+    return;
   // Starts before `consumed` lie inside a match, or inside the white space
   // of a failed attempt, which every later start in it would repeat.
   std::size_t consumed = 0;
@@ -215,8 +216,12 @@ std::string escaped_collapsed(const Morvane& m, std::string_view s, bool snob,
     if (s[i] == '\\' ? i + 1 < s.size() && one_of(s[i + 1], m.slash_chars) : true) at.push_back(i);
   }
   line_marker_offsets(s, true, true, at);
-  if (std::size_t d = escaped_marker(s, 0, Marker::dash); d != std::string_view::npos)
-    at.push_back(d);
+  // Only white space or the dash itself can begin a match.
+  auto lead = s.empty() ? 0 : static_cast<unsigned char>(s[0]);
+  if (lead >= 0x80 || lead == '-' || lead == ' ' || (lead >= 0x09 && lead <= 0x0D)) {
+    if (std::size_t d = escaped_marker(s, 0, Marker::dash); d != std::string_view::npos)
+      at.push_back(d);
+  }
   std::sort(at.begin(), at.end());
   if (escaped) append_with_backslashes(*escaped, s, at);
   return collapse_white_space(s, at);

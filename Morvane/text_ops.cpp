@@ -636,11 +636,16 @@ std::size_t context_free_point(std::string_view s, std::size_t at) {
 
 bool text_equal(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  if (a.empty() || b.empty()) return false;
   // An ASCII character is its own decomposition and a starter, which no
-  // mark after it moves before: it stays first in the canonical form.
-  auto first_a = static_cast<unsigned char>(a[0]), first_b = static_cast<unsigned char>(b[0]);
-  if (first_a < 0x80 && first_b < 0x80 && first_a != first_b) return false;
+  // mark after it moves before: a common ASCII prefix stays the start of
+  // both canonical forms, and the character after it settles the answer
+  // when it is ASCII in both or missing in one.
+  std::size_t i = 0;
+  const std::size_t common = std::min(a.size(), b.size());
+  while (i < common && a[i] == b[i] && static_cast<unsigned char>(a[i]) < 0x80) ++i;
+  if (i == a.size() || i == b.size()) return false;
+  if (static_cast<unsigned char>(a[i]) < 0x80 && static_cast<unsigned char>(b[i]) < 0x80)
+    return false;
   if (is_ascii(a) && is_ascii(b)) return false;
   return nfd(a) == nfd(b);
 }
