@@ -68,8 +68,7 @@ bool bullet_in_line(std::string_view s, std::size_t from, std::size_t t) {
 // run of two or more to two. Neither makes or merges runs, so each run is
 // settled where it stands.
 std::string clean_up(std::string markdown) {
-  std::string& text = markdown;
-  const std::string_view s = text;
+  const std::string_view s = markdown;
   const std::size_t n = s.size();
   std::size_t w = 0, r = 0;
   while (r < n) {
@@ -80,14 +79,14 @@ std::string clean_up(std::string markdown) {
     // Read before the text up to t moves down over it.
     std::size_t keep = std::min<std::size_t>(k - t, 2);
     if (keep == 2 && bullet_at(s, k) && bullet_in_line(s, r, t)) keep = 1;
-    if (w != r) std::memmove(text.data() + w, s.data() + r, t - r);
+    if (w != r) std::memmove(markdown.data() + w, s.data() + r, t - r);
     w += t - r;
-    for (std::size_t i = 0; i < keep; ++i) text[w++] = '\n';
+    for (std::size_t i = 0; i < keep; ++i) markdown[w++] = '\n';
     r = k;
   }
-  text.resize(w);
-  replace_in_place(text, "__BR__", "  ");
-  return text;
+  markdown.resize(w);
+  replace_in_place(markdown, "__BR__", "  ");
+  return markdown;
 }
 
 std::string markdownify(std::string_view html, const Options& options) {
