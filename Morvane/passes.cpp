@@ -128,7 +128,8 @@ std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind) {
 
 void append_with_backslashes(std::string& out, std::string_view s,
                              const std::vector<std::size_t>& before) {
-  out.reserve(out.size() + s.size() + before.size());
+  // Sized only when new: a text that grows by appends keeps its growth.
+  if (out.empty()) out.reserve(s.size() + before.size());
   std::size_t from = 0;
   for (std::size_t at : before) {
     out.append(s.substr(from, at - from)).push_back('\\');

@@ -391,7 +391,12 @@ std::string Morvane::close() {
   // Every occurrence holds these bytes, which no other character is equivalent to.
   if (outtext.find("nbsp_place_holder") != std::string::npos)
     replace_in_place(outtext, "&nbsp_place_holder;", nbsp);
-  return outtext;
+  // The copy returned has room for the line feed that the programs add,
+  // which would move the whole text otherwise; the later passes keep it.
+  std::string text;
+  text.reserve(outtext.size() + 1);
+  text.append(outtext);
+  return text;
 }
 
 }  // namespace morvane
