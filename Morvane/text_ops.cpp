@@ -644,8 +644,20 @@ bool text_equal(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   while (i < common && a[i] == b[i] && static_cast<unsigned char>(a[i]) < 0x80) ++i;
   if (i == a.size() || i == b.size()) return false;
-  if (static_cast<unsigned char>(a[i]) < 0x80 && static_cast<unsigned char>(b[i]) < 0x80)
-    return false;
+  const bool ascii_a = static_cast<unsigned char>(a[i]) < 0x80,
+             ascii_b = static_cast<unsigned char>(b[i]) < 0x80;
+  if (ascii_a && ascii_b) return false;
+  // Against an ASCII character, one whose decomposition begins with another
+  // code point never matches: a starter there stays first, and a mark,
+  // whatever the reordering, leaves a mark first.
+  if (ascii_a != ascii_b) {
+    std::string_view other = ascii_a ? b : a;
+    if (const icu::Normalizer2* n = nfd_instance(); n && utf8_step(other, i).valid) {
+      char32_t c = decode_utf8(other, i);
+      if (first_of_decomposition(n, static_cast<UChar32>(c)) != (ascii_a ? a[i] : b[i]))
+        return false;
+    }
+  }
   if (is_ascii(a) && is_ascii(b)) return false;
   return nfd(a) == nfd(b);
 }

@@ -161,8 +161,9 @@ TEST(Text, ComparisonsUseCanonicalEquivalence) {
 // text_equal answers some pairs from their first bytes; random texts of
 // letters, marks and their compositions hold it to the canonical forms.
 TEST(Text, EqualityAgreesWithTheCanonicalForms) {
-  static const Strings alphabet{"e",      "K",      "a", "\u0301", "\u0323", "\u00E9",
-                                "\u212A", "\u1EB9", ";", "\u037E", " ",      ""};
+  static const Strings alphabet{
+      "e", "K",      "a", "\u0301", "\u0323", "\u00E9", "\u212A",       "\u1EB9",
+      ";", "\u037E", " ", "",       "\u00B6", "\u0344", "\u1E0B\u0323", "\xFF"};
   std::mt19937 rng(17);
   auto text = [&] {
     std::string s;
