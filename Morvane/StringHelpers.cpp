@@ -133,10 +133,12 @@ std::string clean_href(std::string_view href) {
   auto outer = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!href.empty() && outer(href.front())) href.remove_prefix(1);
   while (!href.empty() && outer(href.back())) href.remove_suffix(1);
-  std::string out;
-  out.reserve(href.size());
-  for (char c : href)
-    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  auto inner = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t first = 0;
+  while (first < href.size() && !inner(href[first])) ++first;
+  std::string out(href.substr(0, first));
+  for (char c : href.substr(first))
+    if (!inner(c)) out.push_back(c);
   return out;
 }
 

@@ -330,7 +330,12 @@ class Morvane {
   void remove_trailing_white_space();
   // o() after its Google Docs and white-space steps; collapsed: data came
   // through the white-space collapse.
-  void put(std::string&& data, bool collapsed, std::string_view force);
+  // o()'s force: "0" (the default) writes nothing for an empty text, "end"
+  // ends the document, any other value writes.
+  enum class Force { if_any, always, end };
+  void put(std::string&& data, bool collapsed, Force force);
+  // The quote and preformatted-text prefix of a line, appended to out.
+  void append_prefix(std::string& out, bool quote_space) const;
   // outtextf() for a piece the writer gives up.
   void add_piece(std::string&& s);
   void handle_lists(std::string_view tag, const AttrView& attrs, bool start,

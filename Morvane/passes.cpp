@@ -97,14 +97,18 @@ void for_each_line_start(std::string_view s, Fn&& fn) {
   }
 }
 
-// After "^(\s*": the offset of the marker that the pattern escapes, or npos.
-// number: "\d+)(\.)(?=\s)"; plus: ")(\+)(?=\s)"; dash: ")(-)(?=\s|\-)".
-enum class Marker { number_dot, plus, dash };
-std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind,
-                           std::size_t* space_end = nullptr) {
+// The end of the run of \s from at.
+std::size_t skip_space(std::string_view s, std::size_t at) {
   std::size_t len = 1, i = at;
   while (i < s.size() && space_at(s, i, &len)) i += len;
-  if (space_end) *space_end = i;
+  return i;
+}
+
+// The marker that the pattern escapes at i, just past "^(\s*", or npos.
+// number: "\d+)(\.)(?=\s)"; plus: ")(\+)(?=\s)"; dash: ")(-)(?=\s|\-)".
+enum class Marker { number_dot, plus, dash };
+std::size_t marker_at(std::string_view s, std::size_t i, Marker kind) {
+  std::size_t len = 1;
   if (kind == Marker::number_dot) {
     std::size_t digits = i;
     while (i < s.size() && digit_at(s, i, &len)) i += len;
@@ -118,30 +122,46 @@ std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind,
   return space_at(s, next, &len) ? i : std::string_view::npos;
 }
 
-std::string insert_backslashes(std::string_view s, const std::vector<std::size_t>& before) {
-  std::string out;
-  out.reserve(s.size() + before.size());
+std::size_t escaped_marker(std::string_view s, std::size_t at, Marker kind) {
+  return marker_at(s, skip_space(s, at), kind);
+}
+
+void append_with_backslashes(std::string& out, std::string_view s,
+                             const std::vector<std::size_t>& before) {
+  // Sized only when new: a text that grows by appends keeps its growth.
+  if (out.empty()) out.reserve(s.size() + before.size());
   std::size_t from = 0;
   for (std::size_t at : before) {
     out.append(s.substr(from, at - from)).push_back('\\');
     from = at;
   }
   out.append(s.substr(from));
+}
+
+std::string insert_backslashes(std::string_view s, const std::vector<std::size_t>& before) {
+  std::string out;
+  append_with_backslashes(out, s, before);
   return out;
 }
 
 // "(?m)^..." patterns: every line start, matches never overlapping; the
-// offsets of the markers to escape are added to at.
-void line_marker_offsets(std::string_view s, Marker kind, std::vector<std::size_t>& at) {
-  // Both markers need their own character.
-  if (s.find(kind == Marker::number_dot ? '.' : '+') == std::string_view::npos) return;
+// offsets of the markers to escape are added to at. With both kinds, one
+// scan: at a start where one kind matches the other fails, and no line
+// starts between the white space and the end of the match.
+void line_marker_offsets(std::string_view s, bool number, bool plus, std::vector<std::size_t>& at) {
+  // Each marker needs its own character; once one is there, a kind whose
+  // character is missing just fails at every start.
+  if (!(number && s.find('.') != std::string_view::npos) &&
+      !(plus && s.find('+') != std::string_view::npos))
+    return;
   // Starts before `consumed` lie inside a match, or inside the white space
   // of a failed attempt, which every later start in it would repeat.
   std::size_t consumed = 0;
   for_each_line_start(s, [&](std::size_t start) {
     if (start < consumed) return;
-    std::size_t space_end = start;
-    std::size_t m = escaped_marker(s, start, kind, &space_end);
+    std::size_t space_end = skip_space(s, start);
+    std::size_t m = number ? marker_at(s, space_end, Marker::number_dot) : std::string_view::npos;
+    if (m == std::string_view::npos && plus) m = marker_at(s, space_end, Marker::plus);
     consumed = m != std::string_view::npos ? m + 1 : space_end;
     if (m != std::string_view::npos) at.push_back(m);
   });
@@ -149,7 +169,7 @@ void line_marker_offsets(std::string_view s, Marker kind, std::vector<std::size_
 
 std::string escape_line_markers(std::string_view s, Marker kind) {
   std::vector<std::size_t> at;
-  line_marker_offsets(s, kind, at);
+  line_marker_offsets(s, kind == Marker::number_dot, kind == Marker::plus, at);
   return at.empty() ? std::string(s) : insert_backslashes(s, at);
 }
 
@@ -185,7 +205,8 @@ bool escapes_are_default(const Morvane& m, bool snob) {
 // that is no white space, no digit and no other escape's marker, so none
 // changes what a later one matches: all are found on the text as given and
 // written together with the white-space collapse.
-std::string escaped_collapsed(const Morvane& m, std::string_view s, bool snob) {
+std::string escaped_collapsed(const Morvane& m, std::string_view s, bool snob,
+                              std::string* escaped) {
   std::vector<std::size_t> at;
   // Without snob only backslashes are wanted, found at memchr speed.
   std::string_view wanted = snob ? "\\`*_{}[]()#!" : "\\";
@@ -195,11 +216,15 @@ std::string escaped_collapsed(const Morvane& m, std::string_view s, bool snob) {
   for (std::size_t i = next(0); i != std::string_view::npos; i = next(i + 1)) {
     if (s[i] == '\\' ? i + 1 < s.size() && one_of(s[i + 1], m.slash_chars) : true) at.push_back(i);
   }
-  line_marker_offsets(s, Marker::number_dot, at);
-  line_marker_offsets(s, Marker::plus, at);
-  if (std::size_t d = escaped_marker(s, 0, Marker::dash); d != std::string_view::npos)
-    at.push_back(d);
+  line_marker_offsets(s, true, true, at);
+  // Only white space or the dash itself can begin a match.
+  auto lead = s.empty() ? 0 : static_cast<unsigned char>(s[0]);
+  if (lead >= 0x80 || lead == '-' || lead == ' ' || (lead >= 0x09 && lead <= 0x0D)) {
+    if (std::size_t d = escaped_marker(s, 0, Marker::dash); d != std::string_view::npos)
+      at.push_back(d);
+  }
   std::sort(at.begin(), at.end());
+  if (escaped) append_with_backslashes(*escaped, s, at);
   return collapse_white_space(s, at);
 }
 
@@ -322,46 +347,37 @@ std::string Morvane::fixbrackets(std::string input) {
                 input.begin() + static_cast<std::ptrdiff_t>(q));
     pos = r + 1;
   };
-  // Only a marker can begin a match.
-  while ((pos = find_any(text, pos, '`', '*', '_')) != std::string_view::npos) {
-    if (text[pos] == '`') {
-      std::size_t q = pos + 2;
-      if (pos + 1 < n && text[pos + 1] == '[') {
-        std::size_t r = next_close(q);
-        if (r != std::string_view::npos && followed_by_link(r) && next_tick(q) < r) {
-          emit(pos, q, r);
-          continue;
-        }
-      }
-      ++pos;
-    } else {
-      std::size_t e = pos;
-      while (e < n && (text[e] == '*' || text[e] == '_')) ++e;
-      std::size_t q = e + 1;
-      std::size_t r = e < n && text[e] == '[' ? next_close(q) : std::string_view::npos;
-      if (r == std::string_view::npos || !followed_by_link(r)) {
-        pos = e;
-        continue;
-      }
-      // The marker is a suffix of the run; the longest one that occurs
-      // before the closing bracket wins, as the leftmost start.
-      char last = text[e - 1];
-      if ((last == '*' ? next_star(q) : next_under(q)) >= r) {
-        pos = e;
-        continue;
-      }
-      std::string_view inside = text.substr(q, r - q);
-      std::size_t lo = 1, hi = e - pos;
-      while (lo < hi) {
-        std::size_t mid = (lo + hi + 1) / 2;
-        if (inside.find(text.substr(e - mid, mid)) != std::string_view::npos) {
-          lo = mid;
-        } else {
-          hi = mid - 1;
-        }
-      }
-      emit(e - lo, q, r);
+  // Only a marker just before an opening bracket can begin a match: the
+  // brackets are found, and the run of markers before each is read
+  // backwards, never behind where the scan stands.
+  for (std::size_t b = text.find('[', 1); b != std::string_view::npos;
+       b = text.find('[', std::max(b, pos) + 1)) {
+    const std::size_t q = b + 1;
+    if (text[b - 1] == '`') {
+      std::size_t r = next_close(q);
+      if (r != std::string_view::npos && followed_by_link(r) && next_tick(q) < r) emit(b - 1, q, r);
+      continue;
     }
+    auto in_run = [&](std::size_t i) { return text[i] == '*' || text[i] == '_'; };
+    if (!in_run(b - 1)) continue;
+    std::size_t run = b - 1;
+    while (run > pos && in_run(run - 1)) --run;
+    std::size_t r = next_close(q);
+    if (r == std::string_view::npos || !followed_by_link(r)) continue;
+    // The marker is a suffix of the run; the longest one that occurs
+    // before the closing bracket wins, as the leftmost start.
+    if ((text[b - 1] == '*' ? next_star(q) : next_under(q)) >= r) continue;
+    std::string_view inside = text.substr(q, r - q);
+    std::size_t lo = 1, hi = b - run;
+    while (lo < hi) {
+      std::size_t mid = (lo + hi + 1) / 2;
+      if (inside.find(text.substr(b - mid, mid)) != std::string_view::npos) {
+        lo = mid;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    emit(b - lo, q, r);
   }
   return input;
 }

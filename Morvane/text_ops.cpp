@@ -636,6 +636,28 @@ std::size_t context_free_point(std::string_view s, std::size_t at) {
 
 bool text_equal(std::string_view a, std::string_view b) {
   if (a == b) return true;
+  // An ASCII character is its own decomposition and a starter, which no
+  // mark after it moves before: a common ASCII prefix stays the start of
+  // both canonical forms, and the character after it settles the answer
+  // when it is ASCII in both or missing in one.
+  std::size_t i = 0;
+  const std::size_t common = std::min(a.size(), b.size());
+  while (i < common && a[i] == b[i] && static_cast<unsigned char>(a[i]) < 0x80) ++i;
+  if (i == a.size() || i == b.size()) return false;
+  const bool ascii_a = static_cast<unsigned char>(a[i]) < 0x80,
+             ascii_b = static_cast<unsigned char>(b[i]) < 0x80;
+  if (ascii_a && ascii_b) return false;
+  // Against an ASCII character, one whose decomposition begins with another
+  // code point never matches: a starter there stays first, and a mark,
+  // whatever the reordering, leaves a mark first.
+  if (ascii_a != ascii_b) {
+    std::string_view other = ascii_a ? b : a;
+    if (const icu::Normalizer2* n = nfd_instance(); n && utf8_step(other, i).valid) {
+      char32_t c = decode_utf8(other, i);
+      if (first_of_decomposition(n, static_cast<UChar32>(c)) != (ascii_a ? a[i] : b[i]))
+        return false;
+    }
+  }
   if (is_ascii(a) && is_ascii(b)) return false;
   return nfd(a) == nfd(b);
 }
@@ -702,6 +724,28 @@ std::string replace(std::string_view s, std::string_view old_text, std::string_v
   if (copied == 0 && out.empty()) return std::string(s);
   out.append(s.substr(copied));
   return out;
+}
+
+void replace_in_place(std::string& s, std::string_view old_text, std::string_view new_text) {
+  if (new_text.size() > old_text.size()) {
+    s = replace(s, old_text, new_text);
+    return;
+  }
+  // Found first: the search reads the text around each match.
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  find_occurrences(s, old_text, [&](std::size_t b, std::size_t e) { found.emplace_back(b, e); });
+  if (found.empty()) return;
+  char* d = s.data();
+  std::size_t w = found[0].first, copied = w;
+  for (auto [b, e] : found) {
+    std::memmove(d + w, d + copied, b - copied);
+    w += b - copied;
+    std::memcpy(d + w, new_text.data(), new_text.size());
+    w += new_text.size();
+    copied = e;
+  }
+  std::memmove(d + w, d + copied, s.size() - copied);
+  s.resize(w + s.size() - copied);
 }
 
 std::string replace_each(

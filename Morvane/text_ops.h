@@ -72,6 +72,8 @@ std::string canonical_form(std::string_view s);
 bool startswith(std::string_view s, std::string_view prefix);
 bool endswith(std::string_view s, std::string_view suffix);
 std::string replace(std::string_view s, std::string_view old_text, std::string_view new_text);
+// s = replace(s, old_text, new_text), in place when new_text is no longer.
+void replace_in_place(std::string& s, std::string_view old_text, std::string_view new_text);
 // replace() of each pair in turn; one pass over s when every needle is a
 // single code point that joins its neighbours like an ordinary character
 // and every replacement printable ASCII.

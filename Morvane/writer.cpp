@@ -9,9 +9,11 @@
 namespace morvane {
 
 // With the escaping patterns at their defaults (escapes_are_default), the
-// escaping and white-space collapse of a text in one pass.
+// escaping and white-space collapse of a text in one pass; the escaped text
+// before the collapse is appended to *escaped when that is given.
 bool escapes_are_default(const Morvane& m, bool snob);
-std::string escaped_collapsed(const Morvane& m, std::string_view text, bool snob);
+std::string escaped_collapsed(const Morvane& m, std::string_view text, bool snob,
+                              std::string* escaped = nullptr);
 
 namespace {
 
@@ -106,7 +108,8 @@ bool Morvane::is_absolute_link(std::string_view target) const {
 std::string Morvane::link_target(std::string_view href) const {
   std::string target = clean_href(href);
   if (is_absolute_url(baseurl)) target = resolve_reference(baseurl, target);
-  target = replace(target, " ", "%20");
+  // Only a space byte is a space character.
+  if (target.find(' ') != std::string::npos) target = replace(target, " ", "%20");
   // An empty destination must still read as one, or every later
   // reference line turns into plain text.
   return target.empty() ? "<>" : target;
@@ -125,39 +128,61 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
   }
 
   if (puredata && !pre) data = collapse_white_space(data);
-  put(std::move(data), puredata && !pre, force);
+  const Force how = force == "0" ? Force::if_any : force == "end" ? Force::end : Force::always;
+  put(std::move(data), puredata && !pre, how);
 }
 
-void Morvane::put(std::string&& data, bool collapsed, std::string_view force) {
-  if (collapsed && data.starts_with(' ') && startswith(data, " ")) {
+namespace {
+
+// startswith(s, c) for a printable ASCII c: an ASCII byte after it always
+// ends its character.
+bool starts_with_char(std::string_view s, char c) {
+  if (!s.starts_with(c)) return false;
+  return s.size() == 1 || static_cast<unsigned char>(s[1]) < 0x80 ||
+         startswith(s, std::string_view(&c, 1));
+}
+
+// replace(s, "\n", "\n" + prefix): a line feed after a carriage return is
+// part of that character and keeps no prefix.
+std::string prefix_lines(const std::string& s, std::string_view prefix) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 1)) {
+    if (at > 0 && s[at - 1] == '\r') continue;
+    out.append(s, copied, at + 1 - copied).append(prefix);
+    copied = at + 1;
+  }
+  out.append(s, copied);
+  return out;
+}
+
+}  // namespace
+
+void Morvane::append_prefix(std::string& out, bool quote_space) const {
+  if (blockquote > 0) out.append(static_cast<std::size_t>(blockquote), '>');
+  if (quote_space) out.push_back(' ');
+  if (pre) out.append(4 * std::max<std::size_t>(list.size(), 1), ' ');
+}
+
+void Morvane::put(std::string&& data, bool collapsed, Force force) {
+  if (collapsed && starts_with_char(data, ' ')) {
     space = true;
     data.erase(0, 1);
   }
 
-  if (data.empty() && force == "0") return;
+  if (data.empty() && force == Force::if_any) return;
+  const bool end = force == Force::end;
 
-  if (startpre && !(data.starts_with('\n') && startswith(data, "\n"))) data.insert(0, "\n");
+  // A line feed ends its character whatever follows it.
+  if (startpre && !data.starts_with('\n')) data.insert(0, 1, '\n');
 
   // The quote prefix costs the depth of the quote: built only where it is
   // written, in preformatted text and after a pending break.
-  const bool quote_space =
-      !(force == "end" && data.starts_with('>') && startswith(data, ">")) && blockquote > 0;
-  auto prefix = [&] {
-    std::string bq = repeat(">", blockquote);
-    if (quote_space) bq += " ";
-    if (pre) {
-      if (list.empty()) bq += "    ";
-      bq += repeat("    ", static_cast<std::int64_t>(list.size()));
-    }
-    return bq;
-  };
-
-  std::string bq;
-  bool have_bq = false;
-  if (pre) {
-    bq = prefix();
-    have_bq = true;
-    if (data.find('\n') != std::string::npos) data = replace(data, "\n", "\n" + bq);
+  const bool quote_space = blockquote > 0 && !(end && starts_with_char(data, '>'));
+  if (pre && data.find('\n') != std::string::npos) {
+    std::string bq;
+    append_prefix(bq, quote_space);
+    data = prefix_lines(data, bq);
   }
 
   if (startpre) {
@@ -175,15 +200,20 @@ void Morvane::put(std::string&& data, bool collapsed, std::string_view force) {
     start = false;
   }
 
-  if (force == "end") {
+  if (end) {
     p_p = 0;
     outtextf("\n");
     space = false;
   }
 
   if (p_p > 0) {
-    if (!have_bq) bq = prefix();
-    outtextf(repeat(br_toggle + "\n" + bq, p_p));
+    std::string breaks = br_toggle;
+    breaks.push_back('\n');
+    append_prefix(breaks, quote_space);
+    const std::size_t unit = breaks.size();
+    breaks.reserve(unit * static_cast<std::size_t>(p_p));
+    for (std::int64_t k = 1; k < p_p; ++k) breaks.append(breaks, 0, unit);
+    outtextf(std::move(breaks));
     space = false;
     br_toggle.clear();
   }
@@ -193,8 +223,8 @@ void Morvane::put(std::string&& data, bool collapsed, std::string_view force) {
     space = false;
   }
 
-  if (!a.empty() && ((p_p == 2 && links_each_paragraph) || force == "end")) {
-    if (force == "end") outtextf("\n");
+  if (!a.empty() && ((p_p == 2 && links_each_paragraph) || end)) {
+    if (end) outtextf("\n");
     std::vector<AttrMap> kept;
     bool wrote = false;
     for (AttrMap& link : a) {
@@ -202,13 +232,19 @@ void Morvane::put(std::string&& data, bool collapsed, std::string_view force) {
       // without them is read as if they were empty.
       auto value = [&link](const char* key) {
         const std::string* v = link.get(key);
-        return v ? *v : std::string();
+        return v ? std::string_view(*v) : std::string_view();
       };
       std::optional<std::int64_t> recorded = parse_decimal(value("outcount"));
       if (recorded.value_or(0) < outcount) {
-        std::string line = "[" + value("count") + "]: " + link_target(value("href"));
-        if (const std::string* title = link.get("title")) line += " \"" + *title + "\"";
-        outtextf(line + "\n");
+        std::string target = link_target(value("href"));
+        const std::string* title = link.get("title");
+        std::string_view count = value("count");
+        std::string line;
+        line.reserve(count.size() + target.size() + (title ? title->size() + 3 : 0) + 5);
+        line.append("[").append(count).append("]: ").append(target);
+        if (title) line.append(" \"").append(*title).push_back('"');
+        line.push_back('\n');
+        outtextf(std::move(line));
         wrote = true;
       } else {
         kept.push_back(std::move(link));
@@ -219,7 +255,7 @@ void Morvane::put(std::string&& data, bool collapsed, std::string_view force) {
     link_index_for_size_ = static_cast<std::size_t>(-1);
   }
 
-  if (!abbr_list.empty() && force == "end") {
+  if (!abbr_list.empty() && end) {
     for (const auto& [abbr, title] : abbr_list) {
       std::string line = "  *[";
       line.append(abbr).append("]: ").append(title).append("\n");
@@ -242,23 +278,30 @@ void Morvane::handle_data(std::string_view data) {
     o("[");
     maybe_automatic_link.reset();
   }
-  // Outside Google Docs mode and abbreviations, o() would only collapse the
-  // white space of the text: done here in the same pass as the escaping.
-  const bool plain = !google_doc && !abbr_data && !pre;
-  if (plain && quiet) return;
-  if (!code && !pre) {
-    const bool defaults =
-        walk_escapes_default_ ? *walk_escapes_default_ : escapes_are_default(*this, escape_snob);
-    if (plain && defaults) {
-      put(escaped_collapsed(*this, data, escape_snob), true, "0");
-    } else {
-      o(escape_md_section(data, escape_snob), true);
-    }
-  } else if (plain) {
-    put(collapse_white_space(data), true, "0");
-  } else {
-    o(std::string(data), true);
+  // Outside Google Docs mode o() would only keep the text for an
+  // abbreviation and collapse its white space: done here in the same pass
+  // as the escaping.
+  const bool plain = !google_doc && !pre;
+  if (plain && quiet && !abbr_data) return;
+  const bool escape = !code && !pre;
+  if (escape &&
+      !(walk_escapes_default_ ? *walk_escapes_default_ : escapes_are_default(*this, escape_snob))) {
+    o(escape_md_section(data, escape_snob), true);
+    return;
   }
+  if (!plain) {
+    o(escape ? escape_md_section(data, escape_snob) : std::string(data), true);
+    return;
+  }
+  std::string* kept = abbr_data ? &*abbr_data : nullptr;
+  std::string piece;
+  if (escape) {
+    piece = escaped_collapsed(*this, data, escape_snob, kept);
+  } else {
+    if (kept) kept->append(data);
+    piece = collapse_white_space(data);
+  }
+  if (!quiet) put(std::move(piece), true, Force::if_any);
 }
 
 void Morvane::drop_last(std::size_t n) {
@@ -347,8 +390,13 @@ std::string Morvane::close() {
   outtext = remove_footnote_arrows(std::move(outtext));
   // Every occurrence holds these bytes, which no other character is equivalent to.
   if (outtext.find("nbsp_place_holder") != std::string::npos)
-    outtext = replace(outtext, "&nbsp_place_holder;", nbsp);
-  return outtext;
+    replace_in_place(outtext, "&nbsp_place_holder;", nbsp);
+  // The copy returned has room for the line feed that the programs add,
+  // which would move the whole text otherwise; the later passes keep it.
+  std::string text;
+  text.reserve(outtext.size() + 1);
+  text.append(outtext);
+  return text;
 }
 
 }  // namespace morvane

@@ -87,8 +87,8 @@ TEST(Escaping, ScansAgreeWithThePatterns) {
   }
 }
 
-// A text run is escaped and collapsed in one pass unless an abbreviation
-// records it; with one open, o() escapes and collapses it step by step.
+// A text run is escaped and collapsed in one pass, an open abbreviation
+// keeping the escaped text; o() takes the same steps one by one.
 TEST(Escaping, OnePassTextRunsAgreeWithTheSteps) {
   std::mt19937 rng(5);
   for (int i = 0; i < 20000; ++i) {
@@ -97,11 +97,13 @@ TEST(Escaping, OnePassTextRunsAgreeWithTheSteps) {
     fused.google_doc = steps.google_doc = false;
     fused.escape_snob = steps.escape_snob = rng() % 2;
     fused.code = steps.code = rng() % 4 == 0;
-    steps.abbr_data = "";
+    fused.quiet = steps.quiet = rng() % 8 == 0;
+    if (rng() % 2) fused.abbr_data = steps.abbr_data = "";
     fused.handle_data(s);
-    steps.handle_data(s);
+    steps.o(steps.code ? s : steps.escape_md_section(s, steps.escape_snob), true);
     ASSERT_EQ(fused.outtextlist, steps.outtextlist) << s;
     ASSERT_EQ(fused.space, steps.space) << s;
+    ASSERT_EQ(fused.abbr_data, steps.abbr_data) << s;
   }
 }
 

@@ -111,8 +111,8 @@ TEST(Fixes, ScansAgreeWithThePatterns) {
                                           " ", "\n", "a", "\t", "**", "bcdefghijklmnopq"};
   const std::vector<std::string> headings{"#",  "# ", " ",  "[",      "]",  "(",  ")",
                                           "\n", "a",  "\r", "\u2028", "](", "\n]"};
-  const std::vector<std::string> lists{"*",  "-",      "+",  " ",  "\n", "a",
-                                       "\r", "\u0085", "* ", "- ", "+ "};
+  const std::vector<std::string> lists{"*",    "-",  "+",      " ",  "\n", "a", "\u2028",
+                                       "\x0B", "\r", "\u0085", "* ", "- ", "+ "};
   const std::vector<std::string> words{"abcdefgh", "ijklmnopq", "\n\n", "rs tu"};
   const std::vector<std::string> arrows{"[^", "]: ", " \u21A9", "\u21A9", " ", "]",
                                         ":",  "\n",  "a",       "\u2028", "["};

@@ -158,19 +158,52 @@ TEST(Text, ComparisonsUseCanonicalEquivalence) {
   EXPECT_TRUE(endswith("a  ", "  "));
 }
 
+// text_equal answers some pairs from their first bytes; random texts of
+// letters, marks and their compositions hold it to the canonical forms.
+TEST(Text, EqualityAgreesWithTheCanonicalForms) {
+  static const Strings alphabet{
+      "e", "K",      "a", "\u0301", "\u0323", "\u00E9", "\u212A",       "\u1EB9",
+      ";", "\u037E", " ", "",       "\u00B6", "\u0344", "\u1E0B\u0323", "\xFF"};
+  std::mt19937 rng(17);
+  auto text = [&] {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 4); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string a = text(), b = text();
+    ASSERT_EQ(text_equal(a, b), canonical_form(a) == canonical_form(b)) << a << " | " << b;
+  }
+}
+
+// replace_in_place() gives what replace() gives, in place when it can.
 TEST(Text, ReplaceMatchesWholeCharacters) {
-  EXPECT_EQ(replace("a\nb\r\nc", "\n", "|"), "a|b\r\nc");
-  EXPECT_EQ(replace("\u00E9 e\u0301 e", "\u00E9", "E"), "E E e");
-  EXPECT_EQ(replace("x;\u037E;", ";", ","), "x,,,");
-  EXPECT_EQ(replace("OK", "\u212A", "k"), "Ok");
-  EXPECT_EQ(replace("\"q\"", "\u201C", "'"), "\"q\"");
-  EXPECT_EQ(replace("__BR__\u0301 __BR__", "__BR__", "  "), "__BR__\u0301   ");
-  EXPECT_EQ(replace("aaa", "aa", "b"), "ba");
-  EXPECT_EQ(replace("abc", "", "x"), "abc");
-  EXPECT_EQ(replace("\u201Cq\u201D\u201C\u0301", "\u201C", "\""), "\"q\u201D\u201C\u0301");
-  // A prepended mark (U+0600) or a joiner after it takes the quote into its character.
-  EXPECT_EQ(replace("\u0600\u201Cx \u201C\u200D \u201C\u200B", "\u201C", "'"),
-            "\u0600\u201Cx \u201C\u200D '\u200B");
+  struct Row {
+    std::string_view s, old_text, new_text, want;
+  };
+  const Row rows[] = {
+      {"a\nb\r\nc", "\n", "|", "a|b\r\nc"},
+      {"\u00E9 e\u0301 e", "\u00E9", "E", "E E e"},
+      {"x;\u037E;", ";", ",", "x,,,"},
+      {"OK", "\u212A", "k", "Ok"},
+      {"\"q\"", "\u201C", "'", "\"q\""},
+      {"__BR__\u0301 __BR__", "__BR__", "  ", "__BR__\u0301   "},
+      {"x__BR____BR__y__BR__", "__BR__", "  ", "x    y  "},
+      {"aaa", "aa", "b", "ba"},
+      {"abc", "", "x", "abc"},
+      {"abc", "b", "", "ac"},
+      {"abc", "b", "xyz", "axyzc"},
+      {"\u201Cq\u201D\u201C\u0301", "\u201C", "\"", "\"q\u201D\u201C\u0301"},
+      // A prepended mark (U+0600) or a joiner after it takes the quote into its character.
+      {"\u0600\u201Cx \u201C\u200D \u201C\u200B", "\u201C", "'",
+       "\u0600\u201Cx \u201C\u200D '\u200B"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(replace(r.s, r.old_text, r.new_text), r.want) << r.s;
+    std::string t(r.s);
+    replace_in_place(t, r.old_text, r.new_text);
+    EXPECT_EQ(t, r.want) << r.s;
+  }
 }
 
 // One pass for all four quotes gives what four replace() calls give; other
@@ -355,6 +388,18 @@ TEST(Urls, ResolutionExamples) {
       {"http:g", "http:g"}};
   // clang-format on
   for (const auto& [ref, want] : rows) EXPECT_EQ(resolve_reference(base, ref), want) << ref;
+}
+
+TEST(Urls, CleanHrefDropsOuterControlsAndInnerBreaks) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"", ""},
+      {"a b", "a b"},
+      {" \x01\ta b\x7F \n", "a b\x7F"},
+      {"a\tb\nc\r\nd\x0B", "abcd"},
+      {"\n\t\r", ""},
+      {"x\u00E9\n\u00E9", "x\u00E9\u00E9"},
+  };
+  for (const auto& [href, want] : rows) EXPECT_EQ(clean_href(href), want) << href;
 }
 
 TEST(Urls, AbsoluteUrls) {

@@ -48,23 +48,45 @@ std::string join_list_lines(std::string input) {
   return out;
 }
 
-std::string clean_up(std::string markdown) {
-  std::string text = join_list_lines(std::move(markdown));
-  // Runs of two or more line feeds become two, in place, moving the text
-  // between runs in blocks.
-  std::size_t w = 0, i = 0;
-  while (i < text.size()) {
-    std::size_t run = text.find("\n\n", i);
-    std::size_t keep = (run == std::string::npos ? text.size() : run + 2) - i;
-    if (w != i) std::memmove(text.data() + w, text.data() + i, keep);
-    w += keep;
-    if (run == std::string::npos) break;
-    i = run + 2;
-    while (i < text.size() && text[i] == '\n') ++i;
+namespace {
+
+// Whether a bullet stands in the line that ends at the line feed at t, the
+// line beginning at or after from.
+bool bullet_in_line(std::string_view s, std::size_t from, std::size_t t) {
+  for (std::size_t j = t; j-- > from;) {
+    if (bullet_at(s, j)) return true;
+    if (line_terminator_at(s, j) != 0) return false;
   }
-  text.resize(w);
-  if (text.find("__BR__") == std::string::npos) return text;
-  return replace(text, "__BR__", "  ");
+  return false;
+}
+
+}  // namespace
+
+// The first two clean-ups in one pass, in place. join_list_lines() takes a
+// whole run of line feeds, one that ends a line holding a bullet and comes
+// just before another bullet, to one line feed; the cut takes every other
+// run of two or more to two. Neither makes or merges runs, so each run is
+// settled where it stands.
+std::string clean_up(std::string markdown) {
+  const std::string_view s = markdown;
+  const std::size_t n = s.size();
+  std::size_t w = 0, r = 0;
+  while (r < n) {
+    const void* found = std::memchr(s.data() + r, '\n', n - r);
+    const std::size_t t = found ? static_cast<const char*>(found) - s.data() : n;
+    std::size_t k = t;
+    while (k < n && s[k] == '\n') ++k;
+    // Read before the text up to t moves down over it.
+    std::size_t keep = std::min<std::size_t>(k - t, 2);
+    if (keep == 2 && bullet_at(s, k) && bullet_in_line(s, r, t)) keep = 1;
+    if (w != r) std::memmove(markdown.data() + w, s.data() + r, t - r);
+    w += t - r;
+    for (std::size_t i = 0; i < keep; ++i) markdown[w++] = '\n';
+    r = k;
+  }
+  markdown.resize(w);
+  replace_in_place(markdown, "__BR__", "  ");
+  return markdown;
 }
 
 std::string markdownify(std::string_view html, const Options& options) {
