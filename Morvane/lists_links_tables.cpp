@@ -20,6 +20,13 @@ std::int64_t saturating_add(std::int64_t x, std::int64_t y) {
 
 constexpr std::size_t no_link = static_cast<std::size_t>(-1);
 
+// canonical_form(href), held in storage only where it differs from href.
+std::string_view canonical_target(const std::string& href, std::string& storage) {
+  if (is_ascii(href)) return href;
+  storage = canonical_form(href);
+  return storage;
+}
+
 }  // namespace
 
 // An inline target is cleaned like a reference target but not resolved; a
@@ -47,11 +54,13 @@ std::int64_t Morvane::list_numbering_start(const AttrMap& attrs) {
 std::optional<std::size_t> Morvane::previousIndex(const AttrMap& attrs) const {
   const std::string* href = attrs.get("href");
   if (!href) return std::nullopt;
-  return previous_index(attrs, canonical_form(*href));
+  std::string storage;
+  return previous_index(attrs, canonical_target(*href, storage));
 }
 
-void Morvane::index_link(std::string target, std::size_t position) const {
-  auto [it, fresh] = link_index_.try_emplace(std::move(target), LinkChain{position, position});
+void Morvane::index_link(std::string_view target, std::size_t position) const {
+  auto [it, fresh] =
+      link_index_.try_emplace(std::hash<std::string_view>{}(target), LinkChain{position, position});
   if (!fresh) {
     link_next_[it->second.last] = position;
     it->second.last = position;
@@ -59,19 +68,22 @@ void Morvane::index_link(std::string target, std::size_t position) const {
 }
 
 std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs,
-                                                   const std::string& target) const {
+                                                   std::string_view target) const {
+  std::string storage;
   if (link_index_for_size_ != a.size()) {
     link_index_.clear();
     link_next_.assign(a.size(), no_link);
     for (std::size_t i = 0; i < a.size(); ++i)
-      if (const std::string* h = a[i].get("href")) index_link(canonical_form(*h), i);
+      if (const std::string* h = a[i].get("href")) index_link(canonical_target(*h, storage), i);
     link_index_for_size_ = a.size();
   }
-  auto candidates = link_index_.find(target);
+  auto candidates = link_index_.find(std::hash<std::string_view>{}(target));
   if (candidates == link_index_.end()) return std::nullopt;
   const bool has_title = has_key(attrs, "title");
   for (std::size_t i = candidates->second.first; i != no_link; i = link_next_[i]) {
     const AttrMap& e = a[i];
+    const std::string* href = e.get("href");
+    if (!href || canonical_target(*href, storage) != target) continue;
     if (has_key(e, "title") || has_title) {
       if (!has_key(e, "title") || !has_title) continue;
       const std::string* t1 = e.get("title");
@@ -85,13 +97,15 @@ std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs,
 }
 
 const AttrMap& Morvane::find_reference(AttrMap m) {
-  std::string target = canonical_form(*m.get("href"));
+  std::string storage;
+  const std::string_view target = canonical_target(*m.get("href"), storage);
   if (std::optional<std::size_t> i = previous_index(m, target)) return a[*i];
+  // Indexed before m changes: target may view one of its strings.
+  link_next_.push_back(no_link);
+  index_link(target, a.size());
   ++acount;
   m.set("count", std::to_string(acount));
   m.set("outcount", std::to_string(outcount));
-  link_next_.push_back(no_link);
-  index_link(std::move(target), a.size());
   a.push_back(std::move(m));
   link_index_for_size_ = a.size();
   return a.back();
@@ -103,8 +117,12 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
   if (tag == "a" && !ignore_links) {
     if (start) {
       const std::string* href = attrs.get("href");
-      bool handled =
-          href && !(skip_internal_links && startswith(*href, "#")) && !startswith(*href, "#fn");
+      // Only a text whose bytes begin with '#' begins with "#" or "#fn"
+      // (no other character is canonically equivalent to these): that byte
+      // settles the common case without the character-aware test.
+      const bool hash = href && href->starts_with('#');
+      bool handled = href && !(hash && skip_internal_links && startswith(*href, "#")) &&
+                     !(hash && startswith(*href, "#fn"));
       if (handled) {
         maybe_automatic_link = *href;
         astack.push_back(taken());

@@ -305,16 +305,17 @@ class Morvane {
   std::vector<std::size_t> filled_;
   std::size_t filled_for_size_ = 0;
   // Positions in a by canonical target, rebuilt when a changed size behind
-  // its back; abbreviation positions in abbr_list likewise.
-  // Each target maps to its first and last position; link_next_ chains the
-  // positions of one target in order.
+  // its back; abbreviation positions in abbr_list likewise. Each hash of a
+  // canonical target maps to the first and last position with it, and
+  // link_next_ chains those positions in order; the targets themselves are
+  // compared, so two targets with one hash stay apart.
   struct LinkChain {
     std::size_t first, last;
   };
-  mutable std::unordered_map<std::string, LinkChain> link_index_;
+  mutable std::unordered_map<std::size_t, LinkChain> link_index_;
   mutable std::vector<std::size_t> link_next_;
   mutable std::size_t link_index_for_size_ = 0;
-  void index_link(std::string target, std::size_t position) const;
+  void index_link(std::string_view target, std::size_t position) const;
   std::unordered_map<std::string, std::size_t> abbr_index_;
   void store_abbreviation(std::string key, const std::string& title);
 
@@ -344,7 +345,7 @@ class Morvane {
   // without a copy; null otherwise.
   void handle_links(std::string_view tag, const AttrMap& attrs, bool start, AttrMap* own = nullptr);
   // previousIndex() for a link whose canonical target is already known.
-  std::optional<std::size_t> previous_index(const AttrMap& attrs, const std::string& target) const;
+  std::optional<std::size_t> previous_index(const AttrMap& attrs, std::string_view target) const;
   void handle_table(std::string_view tag, bool start);
   // "(" + the escaped inline form of an "href" + ")".
   std::string inline_target(std::string_view href) const;
