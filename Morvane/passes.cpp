@@ -4,7 +4,12 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvane {
 namespace {
@@ -201,12 +206,110 @@ bool escapes_are_default(const Morvane& m, bool snob) {
          m.md_dash_matcher == kDashMatcher;
 }
 
+namespace {
+
+// Byte classes for the short way through escaped_collapsed: ASCII text
+// where no escape can apply.
+enum ByteClass : unsigned char { plain, white, terminator, digit, marker, dash, stop };
+
+constexpr std::array<ByteClass, 256> byte_classes(bool snob) {
+  std::array<ByteClass, 256> classes{};
+  for (int b = 0x80; b < 0x100; ++b) classes[b] = stop;
+  classes['\\'] = stop;
+  if (snob)
+    for (char c : std::string_view("`*_{}[]()#!")) classes[static_cast<unsigned char>(c)] = stop;
+  classes['\t'] = classes[' '] = white;
+  for (int b = 0x0A; b <= 0x0D; ++b) classes[b] = terminator;
+  for (int b = '0'; b <= '9'; ++b) classes[b] = digit;
+  classes['.'] = classes['+'] = marker;
+  classes['-'] = dash;
+  return classes;
+}
+
+constexpr std::array<ByteClass, 256> plain_classes = byte_classes(false),
+                                     snob_classes = byte_classes(true);
+
+#if defined(__SSE2__)
+// How many bytes from p the collapse copies as they are and the escapes
+// leave alone once a line has begun with other than white space and digits:
+// up to the first byte below 0x20 or from 0x80, space before white space or
+// such a byte, or backslash; p[16] must be readable.
+std::size_t copied_as_is(const char* p) {
+  const __m128i space = _mm_set1_epi8(' '), above_space = _mm_set1_epi8(' ' + 1),
+                backslash = _mm_set1_epi8('\\');
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  __m128i stop =
+      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, backslash)),
+                   _mm_and_si128(_mm_cmpeq_epi8(x, space), _mm_cmplt_epi8(next, above_space)));
+  int mask = _mm_movemask_epi8(stop);
+  return mask ? static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) : 16;
+}
+#endif
+
+// The collapse of s when it is ASCII without a backslash (or, with snob,
+// any character that escape) and no "." or "+" follows only white space
+// and digits since a line began, nor "-" the first character but white
+// space: no escape applies then. False, with out unspecified, otherwise;
+// out comes sized to s.
+bool collapse_unescaped_ascii(std::string_view s, bool snob, std::string& out) {
+  const std::array<ByteClass, 256>& classes = snob ? snob_classes : plain_classes;
+  char* to = out.data();
+  bool in_run = false, line_start = true, text_start = true;
+  for (std::size_t i = 0, n = s.size(); i < n;) {
+#if defined(__SSE2__)
+    if (!snob && !line_start && !in_run && i + 17 <= n) {
+      if (std::size_t k = copied_as_is(s.data() + i)) {
+        // A space copied last has no white space after it.
+        to = std::copy_n(s.data() + i, k, to);
+        i += k;
+        continue;
+      }
+    }
+#endif
+    const char c = s[i++];
+    switch (classes[static_cast<unsigned char>(c)]) {
+      case stop:
+        return false;
+      case terminator:
+        line_start = true;
+        [[fallthrough]];
+      case white:
+        if (!in_run) *to++ = ' ';
+        in_run = true;
+        continue;
+      case marker:
+        if (line_start) return false;
+        break;
+      case dash:
+        if (text_start) return false;
+        line_start = false;
+        break;
+      case digit:
+        break;
+      case plain:
+        line_start = false;
+        break;
+    }
+    in_run = text_start = false;
+    *to++ = c;
+  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+  return true;
+}
+
+}  // namespace
+
 // Each escape of escape_md_section inserts a backslash before a character
 // that is no white space, no digit and no other escape's marker, so none
 // changes what a later one matches: all are found on the text as given and
 // written together with the white-space collapse.
 std::string escaped_collapsed(const Morvane& m, std::string_view s, bool snob,
                               std::string* escaped) {
+  if (std::string out(s.size(), '\0'); collapse_unescaped_ascii(s, snob, out)) {
+    if (escaped) escaped->append(s);
+    return out;
+  }
   std::vector<std::size_t> at;
   // Without snob only backslashes are wanted, found at memchr speed.
   std::string_view wanted = snob ? "\\`*_{}[]()#!" : "\\";

@@ -294,6 +294,14 @@ void Morvane::handle_data(std::string_view data) {
     return;
   }
   std::string* kept = abbr_data ? &*abbr_data : nullptr;
+  // White space alone, common between blocks, collapses to the one space
+  // that put() only records as pending: no piece is made.
+  if (!data.empty() && std::all_of(data.begin(), data.end(),
+                                   [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); })) {
+    if (kept) kept->append(data);
+    if (!quiet) space = true;
+    return;
+  }
   std::string piece;
   if (escape) {
     piece = escaped_collapsed(*this, data, escape_snob, kept);

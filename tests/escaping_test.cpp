@@ -56,14 +56,36 @@ namespace {
 
 // Random texts over the characters that escaping and white space react to,
 // some long enough for the scans that skip sixteen bytes at a time.
-std::string random_text(std::mt19937& rng) {
+std::string random_text(std::mt19937& rng, bool ascii = false) {
   static const std::vector<std::string> alphabet{
       "\\",     "`",      "*",  "_",    "{",      "]",    "(",
       "#",      "!",      "+",  "-",    ".",      "1",    "23",
       "\u0663", " ",      "\t", "\n",   "\r",     "\r\n", "\u2028",
       "\u00A0", "\u3000", "a",  "\x0B", "\u0085", "\x1C", "bcdefghijklmnopq"};
+  // Mostly ASCII that no escape applies to, where text runs take a short way.
+  static const std::vector<std::string> plain{" ",
+                                              "  ",
+                                              "\t",
+                                              "\n",
+                                              "\r\n",
+                                              "\x0C",
+                                              "\x01",
+                                              "\x7F",
+                                              "-",
+                                              ".",
+                                              "+",
+                                              "1",
+                                              "23",
+                                              "a",
+                                              "x.",
+                                              "bcdefghijklmnopq",
+                                              "rs tu vw xy z ab",
+                                              "\\",
+                                              "*",
+                                              "\u00A0"};
+  const std::vector<std::string>& from = ascii && rng() % 4 ? plain : alphabet;
   std::string s;
-  for (int k = static_cast<int>(rng() % 10); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+  for (int k = static_cast<int>(rng() % 10); k > 0; --k) s += from[rng() % from.size()];
   return s;
 }
 
@@ -91,8 +113,9 @@ TEST(Escaping, ScansAgreeWithThePatterns) {
 // keeping the escaped text; o() takes the same steps one by one.
 TEST(Escaping, OnePassTextRunsAgreeWithTheSteps) {
   std::mt19937 rng(5);
-  for (int i = 0; i < 20000; ++i) {
-    std::string s = random_text(rng) + random_text(rng);
+  for (int i = 0; i < 40000; ++i) {
+    const bool ascii = i % 2;
+    std::string s = random_text(rng, ascii) + random_text(rng, ascii);
     Morvane fused, steps;
     fused.google_doc = steps.google_doc = false;
     fused.escape_snob = steps.escape_snob = rng() % 2;
