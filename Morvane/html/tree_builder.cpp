@@ -102,8 +102,12 @@ Node* TreeBuilder::build() {
     }
     // In body with an HTML current node (most tokens of a page) the HTML
     // rules apply and "in body" takes the token without the mode dispatch.
-    if (mode_ == Mode::InBody && t.type != TokenType::EndOfFile && html_current) {
-      if (in_body(t) || (t.type == TokenType::Character && t.data.empty())) continue;
+    if (html_current && t.type != TokenType::EndOfFile) {
+      if (mode_ == Mode::InBody) {
+        if (in_body(t) || (t.type == TokenType::Character && t.data.empty())) continue;
+      } else if ((mode_ == Mode::InCell || mode_ == Mode::InRow) && row_or_cell_token(t)) {
+        continue;
+      }
     }
     dispatch(t);
     if (raw.type == TokenType::EndOfFile) break;

@@ -144,6 +144,9 @@ class TreeBuilder {
   bool in_table_body(Tok& t);
   bool in_row(Tok& t);
   bool in_cell(Tok& t);
+  // The common tokens of a row and a cell, taken without the mode dispatch;
+  // false leaves the token to it.
+  bool row_or_cell_token(Tok& t);
   bool in_template(Tok& t);
   bool after_body(Tok& t);
   bool in_frameset(Tok& t);
