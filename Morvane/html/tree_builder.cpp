@@ -863,7 +863,12 @@ void TreeBuilder::clear_to_last_marker() {
     Entry* e = list_tail_;
     bool marker = !e->element;
     remove_entry(e);
-    if (marker) return;
+    if (marker) {
+      // Nothing refers to a marker once it is out of the list: the newest
+      // entry gives its room back, or every table cell would leave one.
+      if (e == &entries_.back()) entries_.pop_back();
+      return;
+    }
   }
 }
 
