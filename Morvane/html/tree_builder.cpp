@@ -219,27 +219,16 @@ void TreeBuilder::set_flags(Node* e) {
   e->flags = static_cast<std::uint16_t>(flags);
 }
 
-Node* TreeBuilder::create_element(const Tok& t, Namespace ns) {
+Node* TreeBuilder::create_foreign_element(const Tok& t, Namespace ns) {
   Node* e = make_node(NodeType::Element);
   e->ns = ns;
   e->tag = t.tag;
-  e->set_value(t.tag != Tag::Unknown ? tag_name(t.tag) : t.name);
-  if (ns == Namespace::Svg) {
-    std::string_view adjusted = svg_element_name(t.name);
-    if (!adjusted.empty()) e->set_value(adjusted);
-  }
+  std::string_view adjusted = ns == Namespace::Svg ? svg_element_name(t.name) : "";
+  e->set_value(!adjusted.empty() ? adjusted : t.tag != Tag::Unknown ? tag_name(t.tag) : t.name);
   if (!t.attrs.empty())
     static_cast<ParentNode*>(e)->attr_list = new_attributes(t.attrs.size(), t.attrs);
-  if (ns == Namespace::Html) {
-    e->flags = static_cast<std::uint16_t>(
-        tag_flags(t.tag) & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary));
-  } else {
-    adjust_attributes(e);
-    set_flags(e);
-  }
-  if (ns == Namespace::Html && t.tag == Tag::Template) {
-    append_child(e, make_node(NodeType::DocumentFragment));
-  }
+  adjust_attributes(e);
+  set_flags(e);
   return e;
 }
 
