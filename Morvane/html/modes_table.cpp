@@ -361,6 +361,36 @@ bool TreeBuilder::in_cell(Tok& t) {
   return in_body(t);
 }
 
+bool TreeBuilder::row_or_cell_token(Tok& t) {
+  Node* cur = current();
+  if (mode_ == Mode::InRow) {
+    // With the row itself current, a cell goes straight in and the row's end
+    // tag closes just the row: no stack to clear, the row is in scope.
+    if (!is(cur, Tag::Tr)) return false;
+    if (t.type == TokenType::StartTag && (t.tag == Tag::Td || t.tag == Tag::Th)) {
+      insert_element(t);
+      mode_ = Mode::InCell;
+      push_marker();
+      return true;
+    }
+    if (t.type == TokenType::EndTag && t.tag == Tag::Tr) {
+      pop();
+      mode_ = Mode::InTableBody;
+      return true;
+    }
+    return false;
+  }
+  // In cell: the end tag of the current cell pops it (a cell implies no
+  // end tags); in_cell takes the rest.
+  if (t.type == TokenType::EndTag && (t.tag == Tag::Td || t.tag == Tag::Th) && is(cur, t.tag)) {
+    pop();
+    clear_to_last_marker();
+    mode_ = Mode::InRow;
+    return true;
+  }
+  return in_cell(t) || (t.type == TokenType::Character && t.data.empty());
+}
+
 bool TreeBuilder::in_template(Tok& t) {
   auto switch_to = [this](Mode m) {
     if (!template_modes_.empty()) template_modes_.pop_back();

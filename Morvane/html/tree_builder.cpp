@@ -102,8 +102,12 @@ Node* TreeBuilder::build() {
     }
     // In body with an HTML current node (most tokens of a page) the HTML
     // rules apply and "in body" takes the token without the mode dispatch.
-    if (mode_ == Mode::InBody && t.type != TokenType::EndOfFile && html_current) {
-      if (in_body(t) || (t.type == TokenType::Character && t.data.empty())) continue;
+    if (html_current && t.type != TokenType::EndOfFile) {
+      if (mode_ == Mode::InBody) {
+        if (in_body(t) || (t.type == TokenType::Character && t.data.empty())) continue;
+      } else if ((mode_ == Mode::InCell || mode_ == Mode::InRow) && row_or_cell_token(t)) {
+        continue;
+      }
     }
     dispatch(t);
     if (raw.type == TokenType::EndOfFile) break;
@@ -215,27 +219,16 @@ void TreeBuilder::set_flags(Node* e) {
   e->flags = static_cast<std::uint16_t>(flags);
 }
 
-Node* TreeBuilder::create_element(const Tok& t, Namespace ns) {
+Node* TreeBuilder::create_foreign_element(const Tok& t, Namespace ns) {
   Node* e = make_node(NodeType::Element);
   e->ns = ns;
   e->tag = t.tag;
-  e->set_value(t.tag != Tag::Unknown ? tag_name(t.tag) : t.name);
-  if (ns == Namespace::Svg) {
-    std::string_view adjusted = svg_element_name(t.name);
-    if (!adjusted.empty()) e->set_value(adjusted);
-  }
+  std::string_view adjusted = ns == Namespace::Svg ? svg_element_name(t.name) : "";
+  e->set_value(!adjusted.empty() ? adjusted : t.tag != Tag::Unknown ? tag_name(t.tag) : t.name);
   if (!t.attrs.empty())
     static_cast<ParentNode*>(e)->attr_list = new_attributes(t.attrs.size(), t.attrs);
-  if (ns == Namespace::Html) {
-    e->flags = static_cast<std::uint16_t>(
-        tag_flags(t.tag) & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary));
-  } else {
-    adjust_attributes(e);
-    set_flags(e);
-  }
-  if (ns == Namespace::Html && t.tag == Tag::Template) {
-    append_child(e, make_node(NodeType::DocumentFragment));
-  }
+  adjust_attributes(e);
+  set_flags(e);
   return e;
 }
 
@@ -859,7 +852,12 @@ void TreeBuilder::clear_to_last_marker() {
     Entry* e = list_tail_;
     bool marker = !e->element;
     remove_entry(e);
-    if (marker) return;
+    if (marker) {
+      // Nothing refers to a marker once it is out of the list: the newest
+      // entry gives its room back, or every table cell would leave one.
+      if (e == &entries_.back()) entries_.pop_back();
+      return;
+    }
   }
 }
 

@@ -144,6 +144,9 @@ class TreeBuilder {
   bool in_table_body(Tok& t);
   bool in_row(Tok& t);
   bool in_cell(Tok& t);
+  // The common tokens of a row and a cell, taken without the mode dispatch;
+  // false leaves the token to it.
+  bool row_or_cell_token(Tok& t);
   bool in_template(Tok& t);
   bool after_body(Tok& t);
   bool in_frameset(Tok& t);
@@ -160,7 +163,21 @@ class TreeBuilder {
     n->type = type;
     return n;
   }
-  Node* create_element(const Tok& t, Namespace ns);
+  // Inline for the HTML elements, which nearly every start tag makes.
+  Node* create_element(const Tok& t, Namespace ns) {
+    if (ns != Namespace::Html) return create_foreign_element(t, ns);
+    Node* e = make_node(NodeType::Element);
+    e->ns = ns;
+    e->tag = t.tag;
+    e->set_value(t.tag != Tag::Unknown ? tag_name(t.tag) : t.name);
+    if (!t.attrs.empty())
+      static_cast<ParentNode*>(e)->attr_list = new_attributes(t.attrs.size(), t.attrs);
+    e->flags = static_cast<std::uint16_t>(
+        tag_flags(t.tag) & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary));
+    if (t.tag == Tag::Template) append_child(e, make_node(NodeType::DocumentFragment));
+    return e;
+  }
+  Node* create_foreign_element(const Tok& t, Namespace ns);
   Node* clone_element(const Node* e);
   void set_flags(Node* e);
   Place appropriate_place(Node* override_target = nullptr) {
