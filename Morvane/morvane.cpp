@@ -288,7 +288,12 @@ bool Morvane::leaf_node(Tag tag, const AttrView& attrs, bool start) {
   // Style sheets, captured in every mode.
   if (tag == Tag::data && start && style) {
     if (std::optional<std::string_view> css = attrs.get("data")) {
-      for (auto& [selector, props] : dumb_css_parser(*css)) style_def[selector] = std::move(props);
+      // Each rule replaces the one of its selector; the sheet's entries move over whole.
+      StyleSheet sheet = dumb_css_parser(*css);
+      while (!sheet.empty()) {
+        auto rule = sheet.extract(sheet.begin());
+        style_def.insert_or_assign(std::move(rule.key()), std::move(rule.mapped()));
+      }
       clear_style_cache();
     }
   }

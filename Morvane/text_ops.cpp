@@ -841,11 +841,17 @@ std::string rstrip(std::string_view s, std::string_view chars) {
   std::size_t end = s.size() - keep;
   std::size_t i = end;
   while (i > 0 && in_ws_set(s[i - 1])) --i;
-  return std::string(s.substr(0, i)) + std::string(s.substr(end));
+  std::string out(s.substr(0, i));
+  if (keep > 0) out.append(s.substr(end));
+  return out;
 }
 
 std::string strip(std::string_view s, std::string_view chars) {
-  return rstrip(lstrip(s, chars), chars);
+  if (!chars.empty()) return rstrip(lstrip(s, chars), chars);
+  // lstrip() without its copy: rstrip() reads the rest in place.
+  std::size_t i = 0;
+  while (i < s.size() && in_ws_set(s[i])) ++i;
+  return rstrip(s.substr(i), chars);
 }
 
 std::vector<std::string> wrap(std::string_view s, std::int64_t width) {

@@ -84,6 +84,7 @@ TEST(Text, StripsUseTheSixCharacterSet) {
   EXPECT_EQ(lstrip("  a  "), "a  ");
   EXPECT_EQ(rstrip("  a  "), "  a");
   EXPECT_EQ(rstrip("a \u2028"), "a\u2028");
+  EXPECT_EQ(strip("  a \u2028"), "a\u2028");
   EXPECT_EQ(rstrip("a \x0B\n"), "a \x0B");
   EXPECT_EQ(strip("aab", "[a]"), "b");
   EXPECT_EQ(strip("  x  ", ""), "x");
