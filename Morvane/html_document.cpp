@@ -80,8 +80,8 @@ void Document::walk(Visitor& visitor) const {
   };
   // Enters a node and returns the name it is left by.
   auto enter = [&](const Node* node, std::size_t depth) -> std::string_view {
+    const std::string_view name = name_of(node);
     std::span<const Attribute> attrs;
-    std::string_view name;
     switch (node->type) {
       case NodeType::Element: {
         std::span<const NodeAttribute> list = node->attributes();
@@ -89,37 +89,24 @@ void Document::walk(Visitor& visitor) const {
         Attribute* out = buffer.data();
         if (node->ns == Namespace::Html) {
           for (const NodeAttribute& a : list) *out++ = {a.name, a.value};
-          name = node->name();
         } else {
           for (const NodeAttribute& a : list) *out++ = {lower(a.name), a.value};
-          name = lower(node->name());
         }
         attrs = {buffer.data(), list.size()};
         break;
       }
       case NodeType::Text:
-        if (is_data_parent(node->parent)) {
-          single = {"data", node->text()};
-          name = "#data";
-        } else {
-          single = {"text", node->text()};
-          name = "#text";
-        }
-        attrs = {&single, 1};
-        break;
       case NodeType::Comment:
-        single = {"comment", node->text()};
+        // The pair is named as the node without its '#': "text", "data", "comment".
+        single = {name.substr(1), node->text()};
         attrs = {&single, 1};
-        name = "#comment";
         break;
       case NodeType::Doctype:
         single = {"name", node->name()};
         attrs = {&single, 1};
-        name = "#doctype";
         break;
       case NodeType::Document:
       case NodeType::DocumentFragment:
-        name = "#document";
         break;
     }
     visitor.enter(name, attrs, depth);

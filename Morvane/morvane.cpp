@@ -74,8 +74,9 @@ class DocumentWalk final : public html::Visitor {
   }
   DocumentWalk(const DocumentWalk&) = delete;
   DocumentWalk& operator=(const DocumentWalk&) = delete;
-  // Outside Google Docs mode a text node needs no name lookup or style
-  // bookkeeping, and leaving any node whose name starts with '#' only ends
+  // Outside Google Docs mode a text node goes to its step without the name
+  // lookup. The end of any node named with a '#' (text, data, comment,
+  // doctype, document) does only what leaf_node() does for an end: it ends
   // a run of lists.
   void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
     if (!converter_.google_doc && name == "#text") {

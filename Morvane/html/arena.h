@@ -72,11 +72,7 @@ class Arena {
     if (!blocks_.empty()) block_ = std::min(2 * block_, kMaxBlock);
     next_ = static_cast<char*>(new_block(block_));
     left_ = block_;
-    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
-    char* p = next_ + pad;
-    next_ = p + size;
-    left_ -= size + pad;
-    return p;
+    return allocate(size, align);  // fits now: size + align is at most a quarter block
   }
   void* new_block(std::size_t size) {
     void* b = std::malloc(size);

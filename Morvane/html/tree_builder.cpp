@@ -220,13 +220,11 @@ void TreeBuilder::set_flags(Node* e) {
 }
 
 Node* TreeBuilder::create_foreign_element(const Tok& t, Namespace ns) {
-  Node* e = make_node(NodeType::Element);
-  e->ns = ns;
-  e->tag = t.tag;
   std::string_view adjusted = ns == Namespace::Svg ? svg_element_name(t.name) : "";
-  e->set_value(!adjusted.empty() ? adjusted : t.tag != Tag::Unknown ? tag_name(t.tag) : t.name);
-  if (!t.attrs.empty())
-    static_cast<ParentNode*>(e)->attr_list = new_attributes(t.attrs.size(), t.attrs);
+  Node* e = element_node(t, ns,
+                         !adjusted.empty()       ? adjusted
+                         : t.tag != Tag::Unknown ? tag_name(t.tag)
+                                                 : t.name);
   adjust_attributes(e);
   set_flags(e);
   return e;

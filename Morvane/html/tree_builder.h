@@ -163,15 +163,20 @@ class TreeBuilder {
     n->type = type;
     return n;
   }
-  // Inline for the HTML elements, which nearly every start tag makes.
-  Node* create_element(const Tok& t, Namespace ns) {
-    if (ns != Namespace::Html) return create_foreign_element(t, ns);
+  // The element of a start tag, named name, with the tag's attributes.
+  Node* element_node(const Tok& t, Namespace ns, std::string_view name) {
     Node* e = make_node(NodeType::Element);
     e->ns = ns;
     e->tag = t.tag;
-    e->set_value(t.tag != Tag::Unknown ? tag_name(t.tag) : t.name);
+    e->set_value(name);
     if (!t.attrs.empty())
       static_cast<ParentNode*>(e)->attr_list = new_attributes(t.attrs.size(), t.attrs);
+    return e;
+  }
+  // Inline for the HTML elements, which nearly every start tag makes.
+  Node* create_element(const Tok& t, Namespace ns) {
+    if (ns != Namespace::Html) return create_foreign_element(t, ns);
+    Node* e = element_node(t, ns, t.tag != Tag::Unknown ? tag_name(t.tag) : t.name);
     e->flags = static_cast<std::uint16_t>(
         tag_flags(t.tag) & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary));
     if (t.tag == Tag::Template) append_child(e, make_node(NodeType::DocumentFragment));
