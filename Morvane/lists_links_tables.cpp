@@ -196,7 +196,7 @@ void Morvane::handle_lists(std::string_view tag, const AttrView& attrs, bool sta
       }
       std::optional<std::string_view> id = attrs.get("id");
       if (id && startswith(*id, "fn") && !outtextlist.empty()) {
-        set_last_piece("[^" + substring_starting_at(*id, 3) + "]: ");
+        outtextlist.replace(outtextlist.size() - 1, "[^" + substring_starting_at(*id, 3) + "]: ");
       }
       this->start = true;
     }

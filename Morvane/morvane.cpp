@@ -234,15 +234,8 @@ void Morvane::feed(std::string_view data) {
   input_valid_ = false;
   document = std::make_unique<html::Document>(data, baseurl);
   // Room for the pieces up front, as growing the list moves every piece
-  // again: address space only until written, and geometric, so that many
-  // small feeds stay linear.
-  const std::size_t pieces = std::min<std::size_t>(data.size() / 4, std::size_t{1} << 21);
-  auto make_room = [pieces](auto& list) {
-    if (list.capacity() - list.size() < pieces)
-      list.reserve(std::max(list.size() + pieces, 2 * list.capacity()));
-  };
-  make_room(outtextlist);
-  make_room(filled_);
+  // again: address space only until written.
+  outtextlist.reserve(std::min<std::size_t>(data.size() / 4, std::size_t{1} << 21), data.size());
   DocumentWalk walk(*this);
   document->walk(walk);
 }

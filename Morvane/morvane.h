@@ -41,6 +41,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "piece_list.h"
 #include "text_ops.h"
 
 namespace morvane {
@@ -156,9 +157,8 @@ class Morvane {
   std::string emphasis_mark = "_";
   // mark written around strong emphasis
   std::string strong_mark = "**";
-  // The pieces written so far. Code that edits it directly should append or
-  // replace it with one of another length; see filled_pieces().
-  std::vector<std::string> outtextlist;
+  // The pieces written so far, in one buffer (piece_list.h).
+  PieceList outtextlist;
   // while true the writer discards what it is given (head, script, hidden text)
   bool quiet = false;
   // break pending before the next output: 0 none, 1 line, 2 paragraph
@@ -297,13 +297,6 @@ class Morvane {
   std::string link_target(std::string_view href) const;
 
  private:
-  // Indices of the non-empty pieces of outtextlist, so that work on the end
-  // of the output skips emptied pieces in constant time; rebuilt when the
-  // list was changed from outside.
-  const std::vector<std::size_t>& filled_pieces();
-  void set_last_piece(std::string s);
-  std::vector<std::size_t> filled_;
-  std::size_t filled_for_size_ = 0;
   // Positions in a by canonical target, rebuilt when a changed size behind
   // its back; abbreviation positions in abbr_list likewise. Each hash of a
   // canonical target maps to the first and last position with it, and

@@ -55,33 +55,8 @@ std::string Morvane::remove_footnote_arrows(std::string input) {
 void Morvane::outtextf(std::string s) { add_piece(std::move(s)); }
 
 void Morvane::add_piece(std::string&& s) {
-  if (filled_for_size_ == outtextlist.size()) {
-    if (!s.empty()) filled_.push_back(outtextlist.size());
-    ++filled_for_size_;
-  }
   if (!s.empty()) lastWasNL = s.back() == '\n';
-  outtextlist.push_back(std::move(s));
-}
-
-const std::vector<std::size_t>& Morvane::filled_pieces() {
-  if (filled_for_size_ != outtextlist.size()) {
-    filled_.clear();
-    for (std::size_t i = 0; i < outtextlist.size(); ++i)
-      if (!outtextlist[i].empty()) filled_.push_back(i);
-    filled_for_size_ = outtextlist.size();
-  }
-  while (!filled_.empty() &&
-         (filled_.back() >= outtextlist.size() || outtextlist[filled_.back()].empty()))
-    filled_.pop_back();
-  return filled_;
-}
-
-void Morvane::set_last_piece(std::string s) {
-  filled_pieces();
-  outtextlist.back() = std::move(s);
-  std::size_t last = outtextlist.size() - 1;
-  if (!outtextlist.back().empty() && (filled_.empty() || filled_.back() != last))
-    filled_.push_back(last);
+  outtextlist.push_back(s);
 }
 
 void Morvane::p() { p_p = 2; }
@@ -317,80 +292,66 @@ void Morvane::drop_last(std::size_t n) {
   // Count characters over just enough of the end of the output: more than
   // n + 1 of them, in a tail that begins where character boundaries no
   // longer depend on the text before it.
-  const std::vector<std::size_t>& filled = filled_pieces();
+  const std::string_view text = outtextlist.text();
   const std::size_t want = 16 * (n + 2);
-  std::string tail;
-  for (std::size_t k = filled.size(); k-- > 0;) {
-    std::string_view piece = outtextlist[filled[k]];
-    if (tail.size() + piece.size() > want) {
-      std::size_t from = tail.size() >= want ? 0 : piece.size() - (want - tail.size());
-      std::size_t cut = context_free_point(piece, from);
-      if (cut != std::string_view::npos) {
-        std::string candidate = std::string(piece.substr(cut)) + tail;
-        if (length(candidate) > n + 1) {
-          tail = std::move(candidate);
-          break;
-        }
-      }
-    }
-    tail.insert(0, piece);
+  std::string_view tail = text;
+  if (text.size() > want) {
+    std::size_t cut = context_free_point(text, text.size() - want);
+    while (cut != std::string_view::npos && cut > 0 && length(text.substr(cut)) <= n + 1)
+      cut = context_free_point(text, cut - 1);
+    if (cut != std::string_view::npos) tail = text.substr(cut);
   }
   if (length(tail) <= n) return;
-  std::size_t remove = tail_bytes(tail, n);
-  while (remove > 0 && !filled_.empty()) {
-    std::string& piece = outtextlist[filled_.back()];
-    std::size_t cut = std::min(remove, piece.size());
-    piece.erase(piece.size() - cut);
-    remove -= cut;
-    if (piece.empty()) filled_.pop_back();
-  }
+  outtextlist.truncate(text.size() - tail_bytes(tail, n));
 }
 
 void Morvane::remove_trailing_white_space() {
-  // rstrip() of the output written so far, worked from the end: a final line
-  // terminator outside the white-space set stays, the run before it goes.
-  filled_pieces();
-  if (filled_.empty()) return;
-  std::string& last = outtextlist[filled_.back()];
-  std::string keep;
+  // rstrip() of the output written so far: a final line terminator outside
+  // the white-space set stays, the run before it goes.
+  const std::string_view text = outtextlist.text();
+  if (text.empty()) return;
   static constexpr std::string_view foreign[] = {"\x0B", "\x0C", "\xC2\x85", "\xE2\x80\xA8",
                                                  "\xE2\x80\xA9"};
+  std::string_view keep;
   for (std::string_view t : foreign) {
-    if (last.size() >= t.size() && std::string_view(last).substr(last.size() - t.size()) == t) {
+    if (text.ends_with(t)) {
       keep = t;
-      last.erase(last.size() - t.size());
       break;
     }
   }
-  std::size_t last_index = filled_.back();
-  while (!filled_.empty()) {
-    std::string& piece = outtextlist[filled_.back()];
-    std::size_t end = piece.size();
-    while (end > 0 && in_writer_white(piece[end - 1])) --end;
-    piece.erase(end);
-    if (end > 0) break;
-    filled_.pop_back();
+  std::size_t end = text.size() - keep.size();
+  while (end > 0 && in_writer_white(text[end - 1])) --end;
+  if (keep.empty()) {
+    outtextlist.truncate(end);
+    return;
   }
-  if (!keep.empty()) {
-    outtextlist[last_index].append(keep);
-    if (filled_.empty() || filled_.back() != last_index) filled_.push_back(last_index);
+  // The terminator stays at the end of the piece that held it.
+  const std::string kept(keep);
+  std::size_t last = outtextlist.size();
+  while (last-- > 0 && outtextlist[last].empty()) {
   }
+  outtextlist.truncate(end);
+  std::string piece(outtextlist[last]);
+  outtextlist.replace(last, piece.append(kept));
 }
 
 std::string Morvane::close() {
   pbr();
   o("", false, "end");
-  // Sized once and filled by copies: most pieces are a few bytes.
+  // Joined pieces are the list's buffer; a separator puts the previous
+  // text between them.
   const std::string_view separator = outtext;
-  std::size_t total = 0;
-  for (const std::string& piece : outtextlist) total += piece.size();
-  if (!outtextlist.empty()) total += separator.size() * (outtextlist.size() - 1);
-  std::string joined(total, '\0');
-  char* at = joined.data();
-  for (std::size_t i = 0; i < outtextlist.size(); ++i) {
-    if (i && !separator.empty()) at = std::copy(separator.begin(), separator.end(), at);
-    const std::string& piece = outtextlist[i];
-    at = std::copy(piece.begin(), piece.end(), at);
+  std::string joined;
+  if (separator.empty() || outtextlist.size() < 2) {
+    joined = outtextlist.text();
+  } else {
+    joined.reserve(outtextlist.text().size() + separator.size() * (outtextlist.size() - 1));
+    bool first = true;
+    for (std::string_view piece : outtextlist) {
+      if (!first) joined.append(separator);
+      joined.append(piece);
+      first = false;
+    }
   }
   outtext = std::move(joined);
   std::string nbsp = unicode_snob ? chr(static_cast<std::uint32_t>(name2cp("nbsp").value_or(160)))

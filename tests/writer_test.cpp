@@ -20,7 +20,7 @@ AttrMap link(const char* href, const char* count, const char* outcount,
 
 std::string joined(const Morvane& m) {
   std::string s;
-  for (const std::string& piece : m.outtextlist) s += piece;
+  for (std::string_view piece : m.outtextlist) s += piece;
   return s;
 }
 
