@@ -3,6 +3,8 @@
 #include "text_ops.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace morvane {
@@ -129,7 +131,27 @@ bool is_absolute_url(std::string_view s) {
   return colon != std::string_view::npos && is_scheme(s.substr(0, colon));
 }
 
+namespace {
+
+// Whether s holds a byte up to the space, eight bytes a step: a byte below
+// 0x21 is the only kind that borrows into its top bit without having it.
+bool has_space_or_control(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    if ((x - 0x2121212121212121u) & ~x & 0x8080808080808080u) return true;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) <= 0x20) return true;
+  return false;
+}
+
+}  // namespace
+
 std::string clean_href(std::string_view href) {
+  // What is removed below is all made of such bytes.
+  if (!has_space_or_control(href)) return std::string(href);
   auto outer = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!href.empty() && outer(href.front())) href.remove_prefix(1);
   while (!href.empty() && outer(href.back())) href.remove_suffix(1);

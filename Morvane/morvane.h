@@ -327,11 +327,13 @@ class Morvane {
   // o()'s force: "0" (the default) writes nothing for an empty text, "end"
   // ends the document, any other value writes.
   enum class Force { if_any, always, end };
-  void put(std::string&& data, bool collapsed, Force force);
+  void put(std::string& data, bool collapsed, Force force);
   // The quote and preformatted-text prefix of a line, appended to out.
   void append_prefix(std::string& out, bool quote_space) const;
-  // outtextf() for a piece the writer gives up.
-  void add_piece(std::string&& s);
+  // outtextf() without a copy of the piece; a piece of several parts is
+  // put together in the list.
+  void add_piece(std::string_view s);
+  void add_piece(std::initializer_list<std::string_view> parts);
   void handle_lists(std::string_view tag, const AttrView& attrs, bool start,
                     const StyleMap& node_style);
   // own: attrs itself when the caller gives it up, so the link keeps it
@@ -354,6 +356,8 @@ class Morvane {
   std::string repaired_;
   // During a walk: whether the escaping patterns are at their defaults.
   std::optional<bool> walk_escapes_default_;
+  // The text piece handle_data() builds, kept for its room.
+  std::string text_piece_;
   // During a walk in Google Docs mode: the computed styles by parent style,
   // "class" and "style", so that repeated markup shares one map. Each entry
   // keeps its parent alive, so no other style can take the parent's

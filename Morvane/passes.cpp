@@ -304,11 +304,12 @@ bool collapse_unescaped_ascii(std::string_view s, bool snob, std::string& out) {
 // that is no white space, no digit and no other escape's marker, so none
 // changes what a later one matches: all are found on the text as given and
 // written together with the white-space collapse.
-std::string escaped_collapsed(const Morvane& m, std::string_view s, bool snob,
-                              std::string* escaped) {
-  if (std::string out(s.size(), '\0'); collapse_unescaped_ascii(s, snob, out)) {
+void escaped_collapsed(const Morvane& m, std::string_view s, bool snob, std::string& out,
+                       std::string* escaped) {
+  out.resize(s.size());
+  if (collapse_unescaped_ascii(s, snob, out)) {
     if (escaped) escaped->append(s);
-    return out;
+    return;
   }
   std::vector<std::size_t> at;
   // Without snob only backslashes are wanted, found at memchr speed.
@@ -328,7 +329,7 @@ std::string escaped_collapsed(const Morvane& m, std::string_view s, bool snob,
   }
   std::sort(at.begin(), at.end());
   if (escaped) append_with_backslashes(*escaped, s, at);
-  return collapse_white_space(s, at);
+  out = collapse_white_space(s, at);
 }
 
 std::string Morvane::escape_md(std::string_view text) const {

@@ -44,6 +44,13 @@ class PieceList {
     }
     ++count_;
   }
+  // One piece of these parts joined.
+  void push_back(std::initializer_list<std::string_view> parts) {
+    const std::size_t was = text_.size();
+    for (std::string_view part : parts) text_.append(part);
+    if (text_.size() != was) runs_.push_back({count_, text_.size()});
+    ++count_;
+  }
   void pop_back();
   void clear();
   // Piece i becomes s; the text of the pieces after it moves.

@@ -12,8 +12,8 @@ namespace morvane {
 // escaping and white-space collapse of a text in one pass; the escaped text
 // before the collapse is appended to *escaped when that is given.
 bool escapes_are_default(const Morvane& m, bool snob);
-std::string escaped_collapsed(const Morvane& m, std::string_view text, bool snob,
-                              std::string* escaped = nullptr);
+void escaped_collapsed(const Morvane& m, std::string_view text, bool snob, std::string& out,
+                       std::string* escaped = nullptr);
 
 namespace {
 
@@ -52,11 +52,16 @@ std::string Morvane::remove_footnote_arrows(std::string input) {
   return out;
 }
 
-void Morvane::outtextf(std::string s) { add_piece(std::move(s)); }
+void Morvane::outtextf(std::string s) { add_piece(std::string_view(s)); }
 
-void Morvane::add_piece(std::string&& s) {
+void Morvane::add_piece(std::string_view s) {
   if (!s.empty()) lastWasNL = s.back() == '\n';
   outtextlist.push_back(s);
+}
+
+void Morvane::add_piece(std::initializer_list<std::string_view> parts) {
+  outtextlist.push_back(parts);
+  if (std::string_view piece = outtextlist.back(); !piece.empty()) lastWasNL = piece.back() == '\n';
 }
 
 void Morvane::p() { p_p = 2; }
@@ -104,7 +109,7 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
 
   if (puredata && !pre) data = collapse_white_space(data);
   const Force how = force == "0" ? Force::if_any : force == "end" ? Force::end : Force::always;
-  put(std::move(data), puredata && !pre, how);
+  put(data, puredata && !pre, how);
 }
 
 namespace {
@@ -139,7 +144,7 @@ void Morvane::append_prefix(std::string& out, bool quote_space) const {
   if (pre) out.append(4 * std::max<std::size_t>(list.size(), 1), ' ');
 }
 
-void Morvane::put(std::string&& data, bool collapsed, Force force) {
+void Morvane::put(std::string& data, bool collapsed, Force force) {
   if (collapsed && starts_with_char(data, ' ')) {
     space = true;
     data.erase(0, 1);
@@ -177,7 +182,7 @@ void Morvane::put(std::string&& data, bool collapsed, Force force) {
 
   if (end) {
     p_p = 0;
-    outtextf("\n");
+    add_piece("\n");
     space = false;
   }
 
@@ -188,18 +193,18 @@ void Morvane::put(std::string&& data, bool collapsed, Force force) {
     const std::size_t unit = breaks.size();
     breaks.reserve(unit * static_cast<std::size_t>(p_p));
     for (std::int64_t k = 1; k < p_p; ++k) breaks.append(breaks, 0, unit);
-    outtextf(std::move(breaks));
+    add_piece(breaks);
     space = false;
     br_toggle.clear();
   }
 
   if (space) {
-    if (!lastWasNL) outtextf(" ");
+    if (!lastWasNL) add_piece(" ");
     space = false;
   }
 
   if (!a.empty() && ((p_p == 2 && links_each_paragraph) || end)) {
-    if (end) outtextf("\n");
+    if (end) add_piece("\n");
     std::vector<AttrMap> kept;
     bool wrote = false;
     for (AttrMap& link : a) {
@@ -214,32 +219,26 @@ void Morvane::put(std::string&& data, bool collapsed, Force force) {
         std::string target = link_target(value("href"));
         const std::string* title = link.get("title");
         std::string_view count = value("count");
-        std::string line;
-        line.reserve(count.size() + target.size() + (title ? title->size() + 3 : 0) + 5);
-        line.append("[").append(count).append("]: ").append(target);
-        if (title) line.append(" \"").append(*title).push_back('"');
-        line.push_back('\n');
-        outtextf(std::move(line));
+        if (title)
+          add_piece({"[", count, "]: ", target, " \"", *title, "\"\n"});
+        else
+          add_piece({"[", count, "]: ", target, "\n"});
         wrote = true;
       } else {
         kept.push_back(std::move(link));
       }
     }
-    if (wrote) outtextf("\n");
+    if (wrote) add_piece("\n");
     a = std::move(kept);
     link_index_for_size_ = static_cast<std::size_t>(-1);
   }
 
   if (!abbr_list.empty() && end) {
-    for (const auto& [abbr, title] : abbr_list) {
-      std::string line = "  *[";
-      line.append(abbr).append("]: ").append(title).append("\n");
-      outtextf(std::move(line));
-    }
+    for (const auto& [abbr, title] : abbr_list) add_piece({"  *[", abbr, "]: ", title, "\n"});
   }
 
   p_p = 0;
-  add_piece(std::move(data));
+  add_piece(data);
   ++outcount;
 }
 
@@ -277,14 +276,15 @@ void Morvane::handle_data(std::string_view data) {
     if (!quiet) space = true;
     return;
   }
-  std::string piece;
+  // One buffer serves every text: put() copies it into the list.
+  std::string& piece = text_piece_;
   if (escape) {
-    piece = escaped_collapsed(*this, data, escape_snob, kept);
+    escaped_collapsed(*this, data, escape_snob, piece, kept);
   } else {
     if (kept) kept->append(data);
     piece = collapse_white_space(data);
   }
-  if (!quiet) put(std::move(piece), true, Force::if_any);
+  if (!quiet) put(piece, true, Force::if_any);
 }
 
 void Morvane::drop_last(std::size_t n) {
