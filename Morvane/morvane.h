@@ -270,7 +270,7 @@ class Morvane {
 
   void head(std::string_view name, const AttrMap& attrs, std::size_t depth);
   void tail(std::string_view name, std::size_t depth);
-  void outtextf(std::string s);
+  void outtextf(std::string_view s);
   std::string close();
   std::optional<std::size_t> previousIndex(const AttrMap& attrs) const;
   void drop_last(std::size_t n);

@@ -52,7 +52,7 @@ std::string Morvane::remove_footnote_arrows(std::string input) {
   return out;
 }
 
-void Morvane::outtextf(std::string s) { add_piece(std::string_view(s)); }
+void Morvane::outtextf(std::string_view s) { add_piece(s); }
 
 void Morvane::add_piece(std::string_view s) {
   if (!s.empty()) lastWasNL = s.back() == '\n';
