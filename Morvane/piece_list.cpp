@@ -34,7 +34,7 @@ void PieceList::pop_back() {
   if (count_ == 0) return;
   if (!runs_.empty() && runs_.back().first + 1 == count_) {
     runs_.pop_back();
-    text_.resize(runs_.empty() ? 0 : runs_.back().end);
+    text_.shorten(runs_.empty() ? 0 : runs_.back().end);
   }
   --count_;
 }
@@ -77,7 +77,7 @@ void PieceList::truncate(std::size_t n) {
       break;
     }
   }
-  text_.resize(n);
+  text_.shorten(n);
 }
 
 void PieceList::reserve(std::size_t pieces, std::size_t bytes) {
@@ -87,7 +87,38 @@ void PieceList::reserve(std::size_t pieces, std::size_t bytes) {
       list.reserve(std::max(list.size() + more, 2 * list.capacity()));
   };
   grow(runs_, pieces);
-  grow(text_, bytes);
+  text_.reserve(bytes);
+}
+
+void PieceList::Buffer::grow(std::size_t more) {
+  // Geometric, so that appends stay linear.
+  const std::size_t capacity = std::max(size_ + more, 2 * capacity_);
+  std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
+void PieceList::Buffer::append_growing(std::string_view s) {
+  // s may view these bytes, which growing frees.
+  const std::string copy = holds(s) ? std::string(s) : std::string();
+  if (holds(s)) s = copy;
+  grow(s.size());
+  append(s);
+}
+
+void PieceList::Buffer::replace(std::size_t at, std::size_t length, std::string_view s) {
+  if (holds(s)) {
+    const std::string copy(s);
+    replace(at, length, copy);
+    return;
+  }
+  const std::size_t rest = size_ - at - length;
+  if (s.size() > length) reserve(s.size() - length);
+  char* base = data_.get();
+  if (rest) std::memmove(base + at + s.size(), base + at + length, rest);
+  if (!s.empty()) std::memcpy(base + at, s.data(), s.size());
+  size_ = size_ - length + s.size();
 }
 
 }  // namespace morvane

@@ -6,10 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -35,7 +40,7 @@ class PieceList {
                                                               : std::string_view();
   }
   // The pieces joined.
-  const std::string& text() const { return text_; }
+  std::string_view text() const { return text_.view(); }
 
   void push_back(std::string_view piece) {
     if (!piece.empty()) {
@@ -102,14 +107,87 @@ class PieceList {
  private:
   std::string_view piece_of_run(std::size_t r) const {
     const std::size_t start = r ? runs_[r - 1].end : 0;
-    return std::string_view(text_).substr(start, runs_[r].end - start);
+    return {text_.view().data() + start, runs_[r].end - start};
   }
   // The run holding piece i, or runs_.size() when i is empty.
   std::size_t run_of(std::size_t i) const;
   // Where piece i starts in the buffer.
   std::size_t start_of(std::size_t i) const;
 
-  std::string text_;
+  // The bytes, grown by hand: room reserved is not written, so not
+  // resident, until used, and a short append stays inline.
+  class Buffer {
+   public:
+    Buffer() = default;
+    Buffer(const Buffer& other) { append(other.view()); }
+    Buffer(Buffer&& other) noexcept { *this = std::move(other); }
+    Buffer& operator=(const Buffer& other) {
+      if (this != &other) {
+        size_ = 0;
+        append(other.view());
+      }
+      return *this;
+    }
+    Buffer& operator=(Buffer&& other) noexcept {
+      data_ = std::move(other.data_);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+      return *this;
+    }
+    bool operator==(const Buffer& other) const { return view() == other.view(); }
+
+    std::string_view view() const { return {data_.get(), size_}; }
+    std::size_t size() const { return size_; }
+    void append(std::string_view s) {
+      if (capacity_ - size_ < s.size()) {
+        append_growing(s);
+        return;
+      }
+      char* to = data_.get() + size_;
+      const char* from = s.data();
+      const std::size_t n = s.size();
+      // Most pieces are a few bytes: two overlapping words copy them.
+      if (n >= 8 && n <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+      } else if (n >= 4 && n < 8) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+      } else if (n > 0 && n < 4) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+      } else if (n > 16) {
+        std::memcpy(to, from, n);
+      }
+      size_ += n;
+    }
+    void shorten(std::size_t n) { size_ = n; }
+    void replace(std::size_t at, std::size_t length, std::string_view s);
+    void reserve(std::size_t more) {
+      if (capacity_ - size_ < more) grow(more);
+    }
+    void clear() { size_ = 0; }
+
+   private:
+    void grow(std::size_t more);
+    void append_growing(std::string_view s);
+    bool holds(std::string_view s) const {
+      const std::less<const char*> before;
+      return !before(s.data(), data_.get()) && before(s.data(), data_.get() + capacity_);
+    }
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
+  Buffer text_;
   std::vector<Run> runs_;
   std::size_t count_ = 0;
 };

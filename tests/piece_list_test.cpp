@@ -82,3 +82,15 @@ TEST(PieceList, EqualityAndClear) {
   EXPECT_EQ(a.text(), "");
   EXPECT_EQ(a.begin(), a.end());
 }
+
+TEST(PieceList, TakesItsOwnPiecesAsInput) {
+  // A piece read is a view into the buffer, which growing moves.
+  PieceList list{"abc"};
+  for (int i = 0; i < 12; ++i) list.push_back(list[0]);
+  std::string want;
+  for (int i = 0; i < 13; ++i) want += "abc";
+  EXPECT_EQ(list.text(), want);
+  list.replace(0, list.text());
+  EXPECT_EQ(list[0].size(), 39u);
+  EXPECT_EQ(list.text().size(), 75u);
+}
