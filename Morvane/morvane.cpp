@@ -159,6 +159,7 @@ Tag tag_of(std::string_view n) {
 
 std::string convert(std::string_view html, const Options& options) {
   Morvane converter(options.baseurl);
+  converter.one_shot_ = true;
   converter.inline_links = options.inline_links;
   converter.links_each_paragraph = options.links_each_paragraph;
   converter.skip_internal_links = options.skip_internal_links;

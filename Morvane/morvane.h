@@ -297,6 +297,10 @@ class Morvane {
   std::string link_target(std::string_view href) const;
 
  private:
+  friend std::string convert(std::string_view html, const Options& options);
+  // Set by convert(), whose converter ends with its one conversion: close()
+  // then hands its text over instead of keeping a copy in outtext.
+  bool one_shot_ = false;
   // Positions in a by canonical target, rebuilt when a changed size behind
   // its back; abbreviation positions in abbr_list likewise. Each hash of a
   // canonical target maps to the first and last position with it, and

@@ -341,11 +341,14 @@ std::string Morvane::close() {
   // Joined pieces are the list's buffer; a separator puts the previous
   // text between them.
   const std::string_view separator = outtext;
+  // The text has room for the line feed that the programs add, which
+  // would move the whole text otherwise; the later passes keep it.
   std::string joined;
   if (separator.empty() || outtextlist.size() < 2) {
+    joined.reserve(outtextlist.text().size() + 1);
     joined = outtextlist.text();
   } else {
-    joined.reserve(outtextlist.text().size() + separator.size() * (outtextlist.size() - 1));
+    joined.reserve(outtextlist.text().size() + separator.size() * (outtextlist.size() - 1) + 1);
     bool first = true;
     for (std::string_view piece : outtextlist) {
       if (!first) joined.append(separator);
@@ -360,8 +363,7 @@ std::string Morvane::close() {
   // Every occurrence holds these bytes, which no other character is equivalent to.
   if (outtext.find("nbsp_place_holder") != std::string::npos)
     replace_in_place(outtext, "&nbsp_place_holder;", nbsp);
-  // The copy returned has room for the line feed that the programs add,
-  // which would move the whole text otherwise; the later passes keep it.
+  if (one_shot_) return std::move(outtext);
   std::string text;
   text.reserve(outtext.size() + 1);
   text.append(outtext);

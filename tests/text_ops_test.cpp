@@ -400,7 +400,10 @@ TEST(Urls, CleanHrefDropsOuterControlsAndInnerBreaks) {
       {"\n\t\r", ""},
       {"x\u00E9\n\u00E9", "x\u00E9\u00E9"},
       // Long enough for the eight-byte scan, the byte to remove in each place.
-      {"https://example.org/a\x1Fb/c", "https://example.org/a\x1Fb/c"},
+      {"https://example.org/a\x1F"
+       "b/c",
+       "https://example.org/a\x1F"
+       "b/c"},
       {"https://example.org/ab\tc/d", "https://example.org/abc/d"},
       {"https://example.org/\xC3\xA9\xFF\x80/x ", "https://example.org/\xC3\xA9\xFF\x80/x"},
       {"https://example.org/\xA0\xA0/x", "https://example.org/\xA0\xA0/x"},
