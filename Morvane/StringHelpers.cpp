@@ -131,10 +131,8 @@ bool is_absolute_url(std::string_view s) {
   return colon != std::string_view::npos && is_scheme(s.substr(0, colon));
 }
 
-namespace {
-
-// Whether s holds a byte up to the space, eight bytes a step: a byte below
-// 0x21 is the only kind that borrows into its top bit without having it.
+// Eight bytes a step: a byte below 0x21 is the only kind that borrows into
+// its top bit without having it.
 bool has_space_or_control(std::string_view s) {
   std::size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
@@ -146,8 +144,6 @@ bool has_space_or_control(std::string_view s) {
     if (static_cast<unsigned char>(s[i]) <= 0x20) return true;
   return false;
 }
-
-}  // namespace
 
 std::string clean_href(std::string_view href) {
   // What is removed below is all made of such bytes.

@@ -27,6 +27,9 @@ bool is_absolute_url(std::string_view s);
 // trailing C0 controls and spaces, and without every tab, line feed and
 // carriage return inside it.
 std::string clean_href(std::string_view href);
+// Whether s holds a byte up to the space (0x00-0x20): without one,
+// clean_href() returns s unchanged.
+bool has_space_or_control(std::string_view s);
 // RFC 3986 section 5.2 resolution of ref_text against the absolute base_text.
 std::string resolve_reference(std::string_view base_text, std::string_view ref_text);
 

@@ -55,32 +55,51 @@ std::optional<std::size_t> Morvane::previousIndex(const AttrMap& attrs) const {
   const std::string* href = attrs.get("href");
   if (!href) return std::nullopt;
   std::string storage;
-  return previous_index(attrs, canonical_target(*href, storage));
+  const std::string_view target = canonical_target(*href, storage);
+  return previous_index(attrs, target, std::hash<std::string_view>{}(target));
 }
 
-void Morvane::index_link(std::string_view target, std::size_t position) const {
-  auto [it, fresh] =
-      link_index_.try_emplace(std::hash<std::string_view>{}(target), LinkChain{position, position});
-  if (!fresh) {
-    link_next_[it->second.last] = position;
-    it->second.last = position;
+Morvane::LinkChain& Morvane::link_slot(std::size_t hash) const {
+  const std::size_t mask = link_index_.size() - 1;
+  std::size_t i = hash & mask;
+  while (link_index_[i].first != no_link && link_index_[i].hash != hash) i = (i + 1) & mask;
+  return link_index_[i];
+}
+
+void Morvane::index_link(std::size_t hash, std::size_t position) const {
+  if (2 * (link_index_used_ + 1) > link_index_.size()) {
+    std::vector<LinkChain> old = std::move(link_index_);
+    link_index_.assign(std::max<std::size_t>(64, 2 * old.size()), LinkChain{0, no_link, no_link});
+    for (const LinkChain& chain : old)
+      if (chain.first != no_link) link_slot(chain.hash) = chain;
+  }
+  LinkChain& chain = link_slot(hash);
+  if (chain.first == no_link) {
+    chain = {hash, position, position};
+    ++link_index_used_;
+  } else {
+    link_next_[chain.last] = position;
+    chain.last = position;
   }
 }
 
-std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs,
-                                                   std::string_view target) const {
+std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs, std::string_view target,
+                                                   std::size_t hash) const {
   std::string storage;
   if (link_index_for_size_ != a.size()) {
     link_index_.clear();
+    link_index_used_ = 0;
     link_next_.assign(a.size(), no_link);
     for (std::size_t i = 0; i < a.size(); ++i)
-      if (const std::string* h = a[i].get("href")) index_link(canonical_target(*h, storage), i);
+      if (const std::string* h = a[i].get("href"))
+        index_link(std::hash<std::string_view>{}(canonical_target(*h, storage)), i);
     link_index_for_size_ = a.size();
   }
-  auto candidates = link_index_.find(std::hash<std::string_view>{}(target));
-  if (candidates == link_index_.end()) return std::nullopt;
+  if (link_index_.empty()) return std::nullopt;
+  const LinkChain& candidates = link_slot(hash);
+  if (candidates.first == no_link) return std::nullopt;
   const bool has_title = has_key(attrs, "title");
-  for (std::size_t i = candidates->second.first; i != no_link; i = link_next_[i]) {
+  for (std::size_t i = candidates.first; i != no_link; i = link_next_[i]) {
     const AttrMap& e = a[i];
     const std::string* href = e.get("href");
     if (!href || canonical_target(*href, storage) != target) continue;
@@ -99,16 +118,23 @@ std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs,
 const AttrMap& Morvane::find_reference(AttrMap m) {
   std::string storage;
   const std::string_view target = canonical_target(*m.get("href"), storage);
-  if (std::optional<std::size_t> i = previous_index(m, target)) return a[*i];
-  // Indexed before m changes: target may view one of its strings.
+  const std::size_t hash = std::hash<std::string_view>{}(target);
+  if (std::optional<std::size_t> i = previous_index(m, target, hash)) return a[*i];
   link_next_.push_back(no_link);
-  index_link(target, a.size());
+  index_link(hash, a.size());
   ++acount;
   m.set("count", std::to_string(acount));
   m.set("outcount", std::to_string(outcount));
   a.push_back(std::move(m));
   link_index_for_size_ = a.size();
   return a.back();
+}
+
+std::string Morvane::reference_mark(std::string_view open, AttrMap m) {
+  // Copied before o() runs, which may move the list that holds it.
+  std::string mark(open);
+  mark.append(*find_reference(std::move(m)).get("count")).push_back(']');
+  return mark;
 }
 
 void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool start, AttrMap* own) {
@@ -137,8 +163,7 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
       } else if (!m.empty() && inline_links) {
         o("]" + inline_target(*m.get("href")));
       } else if (!m.empty()) {
-        std::string count = *find_reference(std::move(m)).get("count");
-        o("][" + count + "]");
+        o(reference_mark("][", std::move(m)));
       }
     }
   }
@@ -153,8 +178,7 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
       if (inline_links) {
         o(inline_target(*m.get("href")));
       } else {
-        std::string count = *find_reference(std::move(m)).get("count");
-        o("[" + count + "]");
+        o(reference_mark("[", std::move(m)));
       }
     }
   }

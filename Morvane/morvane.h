@@ -305,14 +305,19 @@ class Morvane {
   // its back; abbreviation positions in abbr_list likewise. Each hash of a
   // canonical target maps to the first and last position with it, and
   // link_next_ chains those positions in order; the targets themselves are
-  // compared, so two targets with one hash stay apart.
+  // compared, so two targets with one hash stay apart. The hashes sit in an
+  // open-addressed table of a power-of-two size, at most half full.
   struct LinkChain {
-    std::size_t first, last;
+    std::size_t hash, first, last;
   };
-  mutable std::unordered_map<std::size_t, LinkChain> link_index_;
+  mutable std::vector<LinkChain> link_index_;
+  mutable std::size_t link_index_used_ = 0;
+  // The slot of a hash in link_index_: its own, or the free one it would take.
+  LinkChain& link_slot(std::size_t hash) const;
   mutable std::vector<std::size_t> link_next_;
   mutable std::size_t link_index_for_size_ = 0;
-  void index_link(std::string_view target, std::size_t position) const;
+  // Records position under the hash of its canonical target.
+  void index_link(std::size_t hash, std::size_t position) const;
   std::unordered_map<std::string, std::size_t> abbr_index_;
   void store_abbreviation(std::string key, const std::string& title);
 
@@ -325,6 +330,8 @@ class Morvane {
   bool leaf_node(Tag tag, const AttrView& attrs, bool start);
 
   const AttrMap& find_reference(AttrMap m);
+  // open + the reference number of the link m + "]".
+  std::string reference_mark(std::string_view open, AttrMap m);
   void remove_trailing_white_space();
   // o() after its Google Docs and white-space steps; collapsed: data came
   // through the white-space collapse.
@@ -344,7 +351,9 @@ class Morvane {
   // without a copy; null otherwise.
   void handle_links(std::string_view tag, const AttrMap& attrs, bool start, AttrMap* own = nullptr);
   // previousIndex() for a link whose canonical target is already known.
-  std::optional<std::size_t> previous_index(const AttrMap& attrs, std::string_view target) const;
+  // hash: of target.
+  std::optional<std::size_t> previous_index(const AttrMap& attrs, std::string_view target,
+                                            std::size_t hash) const;
   void handle_table(std::string_view tag, bool start);
   // "(" + the escaped inline form of an "href" + ")".
   std::string inline_target(std::string_view href) const;

@@ -207,6 +207,8 @@ void Morvane::put(std::string& data, bool collapsed, Force force) {
     if (end) add_piece("\n");
     std::vector<AttrMap> kept;
     bool wrote = false;
+    const bool resolving = is_absolute_url(baseurl);
+    std::string storage;
     for (AttrMap& link : a) {
       // Entries recorded here always hold these; one a caller put in
       // without them is read as if they were empty.
@@ -216,7 +218,11 @@ void Morvane::put(std::string& data, bool collapsed, Force force) {
       };
       std::optional<std::int64_t> recorded = parse_decimal(value("outcount"));
       if (recorded.value_or(0) < outcount) {
-        std::string target = link_target(value("href"));
+        // Most targets need none of link_target()'s changes.
+        const std::string_view href = value("href");
+        const std::string_view target = !href.empty() && !resolving && !has_space_or_control(href)
+                                            ? href
+                                            : std::string_view(storage = link_target(href));
         const std::string* title = link.get("title");
         std::string_view count = value("count");
         if (title)
