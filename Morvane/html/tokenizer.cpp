@@ -79,6 +79,10 @@ const char* skip_until(const char* p, const char* end, const ByteSet& stop) {
   return p;
 }
 
+// Whether a name that stops at c (a byte of its stop set) is all the
+// input's own bytes: NUL and upper case letters go on into the name changed.
+bool ends_plain_name(unsigned char c) { return c != 0 && !is_upper(c); }
+
 // Token text: a view of the input while possible, a private copy otherwise.
 class Text {
  public:
@@ -312,11 +316,14 @@ struct Tokenizer::Impl {
     end_tag = is_end;
     self_closing = false;
     name.clear();
+    clear_attrs();
+    in_attr = false;
+  }
+  void clear_attrs() {
     attrs.clear();
     // A fresh set rather than clear(), which would cost the old bucket count
     // on every later tag.
     if (!attr_names.empty()) attr_names = {};
-    in_attr = false;
   }
   void start_attr() {
     finish_attr();
@@ -331,27 +338,32 @@ struct Tokenizer::Impl {
     in_attr = false;
     if (end_tag) return;
     std::string_view n = attr_name.finish(arena);
+    if (is_new_attr(n)) attrs.push_back({n, attr_value.finish(arena)});
+  }
+  // Whether no attribute of the tag so far is named n (the first one wins).
+  bool is_new_attr(std::string_view n) {
     // A set only once the list is long enough for a linear search to cost.
     constexpr std::size_t kLinear = 8;
     if (attrs.size() < kLinear) {
       for (const TokenAttribute& a : attrs)
-        if (a.name == n) return;
-    } else {
-      if (attr_names.empty())
-        for (const TokenAttribute& a : attrs) attr_names.insert(a.name);
-      if (!attr_names.insert(n).second) return;
+        if (a.name == n) return false;
+      return true;
     }
-    attrs.push_back({n, attr_value.finish(arena)});
+    if (attr_names.empty())
+      for (const TokenAttribute& a : attrs) attr_names.insert(a.name);
+    return attr_names.insert(n).second;
   }
   void emit_tag() {
     finish_attr();
+    queue_tag(name.finish(arena), end_tag, self_closing);
+  }
+  void queue_tag(std::string_view n, bool is_end, bool closing) {
     flush_run();
-    std::string_view n = name.finish(arena);
-    Token& t = push(end_tag ? TokenType::EndTag : TokenType::StartTag);
+    Token& t = push(is_end ? TokenType::EndTag : TokenType::StartTag);
     t.data = n;
-    if (!end_tag) {
+    if (!is_end) {
       t.attrs = attrs;
-      t.self_closing = self_closing;
+      t.self_closing = closing;
       last_start_tag = n;
     }
     state = S::Data;
@@ -476,7 +488,7 @@ struct Tokenizer::Impl {
   }
 
   // The tag name state, until it is left.
-  void tag_name() {
+  [[gnu::noinline]] void tag_name() {
     for (;;) {
       const char* q = skip_until(p, end, kTagNameStop);
       name.add_input(p, static_cast<std::size_t>(q - p));
@@ -548,6 +560,92 @@ struct Tokenizer::Impl {
     }
   }
 
+  // At "<" and a letter, or "</" and a letter, in the data state: the whole
+  // tag when nothing in it needs the states' care (upper case letters in
+  // names, NUL, a CR or a character reference in a value, "=" or "/" out of
+  // place, the end of the input). Then it is queued and true returned;
+  // otherwise nothing has changed but the attribute list, and the states
+  // read the tag again from its "<", which at most doubles its cost.
+  [[gnu::always_inline]] bool quick_tag() {
+    const char* q = p + 1;
+    bool is_end = *q == '/';
+    q += is_end;
+    const char* n = q;
+    q = skip_until(q, end, kTagNameStop);
+    if (q == end || !ends_plain_name(static_cast<unsigned char>(*q))) return false;
+    std::string_view tag(n, static_cast<std::size_t>(q - n));
+    clear_attrs();
+    bool closing = false;
+    for (;;) {
+      while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
+      if (q == end) return false;
+      if (*q == '>') {
+        ++q;
+        break;
+      }
+      if (*q == '/') {
+        if (q + 1 == end || q[1] != '>') return false;
+        q += 2;
+        closing = true;
+        break;
+      }
+      const char* a = q;
+      q = skip_until(q, end, kAttrNameStop);
+      // An empty name: "=", NUL or an upper case letter starts it.
+      if (q == a || q == end || !ends_plain_name(static_cast<unsigned char>(*q))) return false;
+      std::string_view attr(a, static_cast<std::size_t>(q - a));
+      std::string_view value;
+      const char* r = q;
+      while (r < end && is_space(static_cast<unsigned char>(*r))) ++r;
+      if (r < end && *r == '=') {
+        ++r;
+        while (r < end && is_space(static_cast<unsigned char>(*r))) ++r;
+        if (r == end) return false;
+        if (*r == '"' || *r == '\'') {
+          char quote = *r++;
+          const char* v = find_any(r, end, quote, '&', '\r', '\0');
+          if (v == end || *v != quote) return false;
+          value = std::string_view(r, static_cast<std::size_t>(v - r));
+          q = v + 1;
+        } else {
+          const char* v = skip_until(r, end, kUnquotedStop);
+          if (v == end || *v == '&' || *v == '\0') return false;
+          value = std::string_view(r, static_cast<std::size_t>(v - r));
+          q = v;
+        }
+      } else {
+        q = r;
+      }
+      if (!is_end && is_new_attr(attr)) attrs.push_back({attr, value});
+    }
+    p = q;
+    queue_tag(tag, is_end, closing);
+    return true;
+  }
+
+  // The data state's common case, without the state dispatch: text up to a
+  // tag quick_tag() takes. Returns the first token queued, or nullptr when
+  // the states must go on (the text read so far is in run then).
+  [[gnu::noinline]] const Token* quick_data() {
+    queued = handed = 0;
+    scan(run, '<', '&', '\r', '\0');
+    if (end - p < 3 || *p != '<') return nullptr;
+    unsigned char n = static_cast<unsigned char>(p[1]);
+    if (!is_alpha(n) && (n != '/' || !is_alpha(static_cast<unsigned char>(p[2])))) return nullptr;
+    open_tag(n == '/');
+    return queued != 0 ? &queue[handed++] : nullptr;
+  }
+
+  // At "<" and a letter, or "</" and a letter: the tag, at once or through
+  // the tag name state.
+  [[gnu::always_inline]] void open_tag(bool is_end) {
+    if (quick_tag()) return;
+    start_tag(is_end);
+    p += is_end ? 2 : 1;
+    state = S::TagName;
+    tag_name();
+  }
+
   const Token& refill();
 };
 
@@ -586,6 +684,8 @@ void Tokenizer::set_cdata_allowed(bool allowed) { impl_->cdata_allowed = allowed
 const Token& Tokenizer::next() {
   Impl& t = *impl_;
   if (t.handed < t.queued) return t.queue[t.handed++];
+  if (t.state == S::Data)
+    if (const Token* token = t.quick_data()) return *token;
   return t.refill();
 }
 
@@ -609,10 +709,7 @@ const Token& Tokenizer::Impl::refill() {
           if (is_alpha(n) ||
               (n == '/' && p + 2 < end && is_alpha(static_cast<unsigned char>(p[2])))) {
             // The tag open (and end tag open) states, taken at once.
-            start_tag(n == '/');
-            p += n == '/' ? 2 : 1;
-            state = S::TagName;
-            tag_name();
+            open_tag(n == '/');
           } else if (n == '/' || n == '!' || n == '?' || p + 1 == end) {
             // Hand out the text first, so that the CDATA flag the tree
             // builder sets for "<![" is current when it is read.
