@@ -355,10 +355,11 @@ struct Tokenizer::Impl {
   }
   void emit_tag() {
     finish_attr();
+    flush_run();
     queue_tag(name.finish(arena), end_tag, self_closing);
   }
+  // The run is flushed already.
   void queue_tag(std::string_view n, bool is_end, bool closing) {
-    flush_run();
     Token& t = push(is_end ? TokenType::EndTag : TokenType::StartTag);
     t.data = n;
     if (!is_end) {
@@ -560,39 +561,47 @@ struct Tokenizer::Impl {
     }
   }
 
-  // At "<" and a letter, or "</" and a letter, in the data state: the whole
-  // tag when nothing in it needs the states' care (upper case letters in
-  // names, NUL, a CR or a character reference in a value, "=" or "/" out of
-  // place, the end of the input). Then it is queued and true returned;
-  // otherwise nothing has changed but the attribute list, and the states
-  // read the tag again from its "<", which at most doubles its cost.
-  [[gnu::always_inline]] bool quick_tag() {
+  // At "<" and a letter, or "</" and a letter, with the run flushed: the
+  // tag. It is queued at once when nothing in it needs the states' care;
+  // at the first thing that does (an upper case letter or NUL in a name, a
+  // CR, NUL or character reference in a value, "=" or "/" out of place,
+  // the end of the input) the states take over where they would be there,
+  // the attributes read so far kept, and read at most that attribute again.
+  [[gnu::always_inline]] void open_tag() {
     const char* q = p + 1;
     bool is_end = *q == '/';
     q += is_end;
     const char* n = q;
     q = skip_until(q, end, kTagNameStop);
-    if (q == end || !ends_plain_name(static_cast<unsigned char>(*q))) return false;
+    if (q == end || !ends_plain_name(static_cast<unsigned char>(*q))) {
+      start_tag(is_end);
+      name.add_input(n, static_cast<std::size_t>(q - n));
+      p = q;
+      state = S::TagName;
+      tag_name();
+      return;
+    }
     std::string_view tag(n, static_cast<std::size_t>(q - n));
     clear_attrs();
     bool closing = false;
     for (;;) {
       while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
-      if (q == end) return false;
+      const char* a = q;
+      if (q == end) return hand_over(tag, is_end, a);
       if (*q == '>') {
         ++q;
         break;
       }
       if (*q == '/') {
-        if (q + 1 == end || q[1] != '>') return false;
+        if (q + 1 == end || q[1] != '>') return hand_over(tag, is_end, a);
         q += 2;
         closing = true;
         break;
       }
-      const char* a = q;
       q = skip_until(q, end, kAttrNameStop);
       // An empty name: "=", NUL or an upper case letter starts it.
-      if (q == a || q == end || !ends_plain_name(static_cast<unsigned char>(*q))) return false;
+      if (q == a || q == end || !ends_plain_name(static_cast<unsigned char>(*q)))
+        return hand_over(tag, is_end, a);
       std::string_view attr(a, static_cast<std::size_t>(q - a));
       std::string_view value;
       const char* r = q;
@@ -600,16 +609,16 @@ struct Tokenizer::Impl {
       if (r < end && *r == '=') {
         ++r;
         while (r < end && is_space(static_cast<unsigned char>(*r))) ++r;
-        if (r == end) return false;
+        if (r == end) return hand_over(tag, is_end, a);
         if (*r == '"' || *r == '\'') {
           char quote = *r++;
           const char* v = find_any(r, end, quote, '&', '\r', '\0');
-          if (v == end || *v != quote) return false;
+          if (v == end || *v != quote) return hand_over(tag, is_end, a);
           value = std::string_view(r, static_cast<std::size_t>(v - r));
           q = v + 1;
         } else {
           const char* v = skip_until(r, end, kUnquotedStop);
-          if (v == end || *v == '&' || *v == '\0') return false;
+          if (v == end || *v == '&' || *v == '\0') return hand_over(tag, is_end, a);
           value = std::string_view(r, static_cast<std::size_t>(v - r));
           q = v;
         }
@@ -620,30 +629,40 @@ struct Tokenizer::Impl {
     }
     p = q;
     queue_tag(tag, is_end, closing);
-    return true;
+  }
+  // The states go on from the attribute at a, or what stands there instead:
+  // in every place open_tag() hands over from, before attribute name is
+  // what they would be in.
+  [[gnu::noinline]] void hand_over(std::string_view tag, bool is_end, const char* a) {
+    end_tag = is_end;
+    self_closing = false;
+    name.clear();
+    name.add_input(tag.data(), tag.size());
+    in_attr = false;
+    p = a;
+    state = S::BeforeAttributeName;
   }
 
   // The data state's common case, without the state dispatch: text up to a
-  // tag quick_tag() takes. Returns the first token queued, or nullptr when
-  // the states must go on (the text read so far is in run then).
+  // tag. Returns the first token queued, or nullptr when the states must go
+  // on (the text read so far is in run then).
   [[gnu::noinline]] const Token* quick_data() {
     queued = handed = 0;
-    scan(run, '<', '&', '\r', '\0');
-    if (end - p < 3 || *p != '<') return nullptr;
-    unsigned char n = static_cast<unsigned char>(p[1]);
-    if (!is_alpha(n) && (n != '/' || !is_alpha(static_cast<unsigned char>(p[2])))) return nullptr;
-    open_tag(n == '/');
+    const char* text = p;
+    p = find_any(p, end, '<', '&', '\r', '\0');
+    bool tag = end - p >= 3 && *p == '<' &&
+               (is_alpha(static_cast<unsigned char>(p[1])) ||
+                (p[1] == '/' && is_alpha(static_cast<unsigned char>(p[2]))));
+    // Text before a tag with nothing pending goes out as it is, past run.
+    if (tag && run.empty()) {
+      if (p != text) push(TokenType::Character).data = std::string_view(text, p - text);
+    } else {
+      run.add_input(text, static_cast<std::size_t>(p - text));
+      if (!tag) return nullptr;
+      flush_run();
+    }
+    open_tag();
     return queued != 0 ? &queue[handed++] : nullptr;
-  }
-
-  // At "<" and a letter, or "</" and a letter: the tag, at once or through
-  // the tag name state.
-  [[gnu::always_inline]] void open_tag(bool is_end) {
-    if (quick_tag()) return;
-    start_tag(is_end);
-    p += is_end ? 2 : 1;
-    state = S::TagName;
-    tag_name();
   }
 
   const Token& refill();
@@ -709,7 +728,8 @@ const Token& Tokenizer::Impl::refill() {
           if (is_alpha(n) ||
               (n == '/' && p + 2 < end && is_alpha(static_cast<unsigned char>(p[2])))) {
             // The tag open (and end tag open) states, taken at once.
-            open_tag(n == '/');
+            flush_run();
+            open_tag();
           } else if (n == '/' || n == '!' || n == '?' || p + 1 == end) {
             // Hand out the text first, so that the CDATA flag the tree
             // builder sets for "<![" is current when it is read.

@@ -488,6 +488,13 @@ TEST(Tokenizer, TagsTakenAtOnceMatchTheStates) {
       // Each on its own: the tag is read again from its start at any of them.
       {"<a b=\"&amp;\"><a c=x&lt;y><a d='\r\n'>", "<a b=\"&\"><a c=\"x<y\"><a d=\"\n\">"},
       {std::string("<a b=c\0d><a e='\0'>", 18), "<a b=\"c" + fffd + "d\"><a e=\"" + fffd + "\">"},
+      // The states take over inside the tag: what came before stays, and the
+      // first of each name still wins.
+      {"<a b=1 c=\"&amp;\" b=2 d>", "<a b=\"1\" c=\"&\" d=\"\">"},
+      {"<a b=1 / c=2 B=3 b=4>", "<a b=\"1\" c=\"2\">"},
+      {"<a a1 a2 a3 a4 a5 a6 a7 a8 a9 A1=1 a9=2 b=\"\r\" b=3>",
+       "<a a1=\"\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a6=\"\" a7=\"\" a8=\"\" a9=\"\" b=\"\n\">"},
+      {std::string("<ab\0c d=1>", 10), "<ab" + fffd + "c d=\"1\">"},
       {"x<p1 x-y:z=1>y</p1>", "Character \"x\";<p1 x-y:z=\"1\">Character \"y\";</p1>"},
       // The end of the input inside a tag drops it.
       {"<a b", ""},
