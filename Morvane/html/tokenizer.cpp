@@ -49,26 +49,33 @@ const char* find_any(const char* p, const char* end, char a, char b, char c, cha
   return p;
 }
 
-using ByteSet = std::array<bool, 256>;
+// What each byte does to a plain run: goes on, ends it, or ends it and needs
+// the states (NUL and upper case letters in names go into the text changed,
+// NUL and '&' in values too, or start a reference).
+using ByteClass = std::array<std::uint8_t, 256>;
+constexpr std::uint8_t kGoesOn = 0, kEnds = 1, kNeedsStates = 2;
 
-constexpr ByteSet byte_set(std::string_view bytes, bool upper) {
-  ByteSet set{};
-  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
-  if (upper)
-    for (int c = 'A'; c <= 'Z'; ++c) set[c] = true;
+constexpr ByteClass byte_class(std::string_view ends, bool name) {
+  ByteClass set{};
+  for (char c : ends) set[static_cast<unsigned char>(c)] = kEnds;
+  set[0] = kNeedsStates;
+  if (name)
+    for (int c = 'A'; c <= 'Z'; ++c) set[c] = kNeedsStates;
+  else
+    set['&'] = kNeedsStates;
   return set;
 }
 
-// Bytes that end a plain run in a tag or attribute name, in an unquoted
-// attribute value, and in a DOCTYPE name.
-constexpr ByteSet kTagNameStop = byte_set(std::string_view{"\t\n\f\r />\0", 8}, true);
-constexpr ByteSet kAttrNameStop = byte_set(std::string_view{"\t\n\f\r />=\0", 9}, true);
-constexpr ByteSet kUnquotedStop = byte_set(std::string_view{"\t\n\f\r >&\0", 8}, false);
+// Runs in a tag or attribute name and in an unquoted attribute value.
+constexpr ByteClass kTagNameStop = byte_class("\t\n\f\r />", true);
+constexpr ByteClass kAttrNameStop = byte_class("\t\n\f\r />=", true);
+constexpr ByteClass kUnquotedStop = byte_class("\t\n\f\r >", false);
 
-const char* skip_until(const char* p, const char* end, const ByteSet& stop) {
+// The first byte in [p, end) that does not go on, or end.
+const char* skip_until(const char* p, const char* end, const ByteClass& stop) {
   // Names and unquoted values are short: one bound check per four bytes
   // beats a block scan that has to set up its masks.
-  auto stops = [&stop](const char* q) { return stop[static_cast<unsigned char>(*q)]; };
+  auto stops = [&stop](const char* q) { return stop[static_cast<unsigned char>(*q)] != kGoesOn; };
   for (; end - p >= 4; p += 4) {
     if (stops(p)) return p;
     if (stops(p + 1)) return p + 1;
@@ -79,9 +86,10 @@ const char* skip_until(const char* p, const char* end, const ByteSet& stop) {
   return p;
 }
 
-// Whether a name that stops at c (a byte of its stop set) is all the
-// input's own bytes: NUL and upper case letters go on into the name changed.
-bool ends_plain_name(unsigned char c) { return c != 0 && !is_upper(c); }
+// Whether the run that skip_until() ended at q ended plainly.
+bool ends_plainly(const char* q, const char* end, const ByteClass& stop) {
+  return q != end && stop[static_cast<unsigned char>(*q)] == kEnds;
+}
 
 // Token text: a view of the input while possible, a private copy otherwise.
 class Text {
@@ -573,7 +581,7 @@ struct Tokenizer::Impl {
     q += is_end;
     const char* n = q;
     q = skip_until(q, end, kTagNameStop);
-    if (q == end || !ends_plain_name(static_cast<unsigned char>(*q))) {
+    if (!ends_plainly(q, end, kTagNameStop)) {
       start_tag(is_end);
       name.add_input(n, static_cast<std::size_t>(q - n));
       p = q;
@@ -600,8 +608,7 @@ struct Tokenizer::Impl {
       }
       q = skip_until(q, end, kAttrNameStop);
       // An empty name: "=", NUL or an upper case letter starts it.
-      if (q == a || q == end || !ends_plain_name(static_cast<unsigned char>(*q)))
-        return hand_over(tag, is_end, a);
+      if (q == a || !ends_plainly(q, end, kAttrNameStop)) return hand_over(tag, is_end, a);
       std::string_view attr(a, static_cast<std::size_t>(q - a));
       std::string_view value;
       const char* r = q;
@@ -618,7 +625,7 @@ struct Tokenizer::Impl {
           q = v + 1;
         } else {
           const char* v = skip_until(r, end, kUnquotedStop);
-          if (v == end || *v == '&' || *v == '\0') return hand_over(tag, is_end, a);
+          if (!ends_plainly(v, end, kUnquotedStop)) return hand_over(tag, is_end, a);
           value = std::string_view(r, static_cast<std::size_t>(v - r));
           q = v;
         }
