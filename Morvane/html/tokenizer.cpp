@@ -49,26 +49,33 @@ const char* find_any(const char* p, const char* end, char a, char b, char c, cha
   return p;
 }
 
-using ByteSet = std::array<bool, 256>;
+// What each byte does to a plain run: goes on, ends it, or ends it and needs
+// the states (NUL and upper case letters in names go into the text changed,
+// NUL and '&' in values too, or start a reference).
+using ByteClass = std::array<std::uint8_t, 256>;
+constexpr std::uint8_t kGoesOn = 0, kEnds = 1, kNeedsStates = 2;
 
-constexpr ByteSet byte_set(std::string_view bytes, bool upper) {
-  ByteSet set{};
-  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
-  if (upper)
-    for (int c = 'A'; c <= 'Z'; ++c) set[c] = true;
+constexpr ByteClass byte_class(std::string_view ends, bool name) {
+  ByteClass set{};
+  for (char c : ends) set[static_cast<unsigned char>(c)] = kEnds;
+  set[0] = kNeedsStates;
+  if (name)
+    for (int c = 'A'; c <= 'Z'; ++c) set[c] = kNeedsStates;
+  else
+    set['&'] = kNeedsStates;
   return set;
 }
 
-// Bytes that end a plain run in a tag or attribute name, in an unquoted
-// attribute value, and in a DOCTYPE name.
-constexpr ByteSet kTagNameStop = byte_set(std::string_view{"\t\n\f\r />\0", 8}, true);
-constexpr ByteSet kAttrNameStop = byte_set(std::string_view{"\t\n\f\r />=\0", 9}, true);
-constexpr ByteSet kUnquotedStop = byte_set(std::string_view{"\t\n\f\r >&\0", 8}, false);
+// Runs in a tag or attribute name and in an unquoted attribute value.
+constexpr ByteClass kTagNameStop = byte_class("\t\n\f\r />", true);
+constexpr ByteClass kAttrNameStop = byte_class("\t\n\f\r />=", true);
+constexpr ByteClass kUnquotedStop = byte_class("\t\n\f\r >", false);
 
-const char* skip_until(const char* p, const char* end, const ByteSet& stop) {
+// The first byte in [p, end) that does not go on, or end.
+const char* skip_until(const char* p, const char* end, const ByteClass& stop) {
   // Names and unquoted values are short: one bound check per four bytes
   // beats a block scan that has to set up its masks.
-  auto stops = [&stop](const char* q) { return stop[static_cast<unsigned char>(*q)]; };
+  auto stops = [&stop](const char* q) { return stop[static_cast<unsigned char>(*q)] != kGoesOn; };
   for (; end - p >= 4; p += 4) {
     if (stops(p)) return p;
     if (stops(p + 1)) return p + 1;
@@ -77,6 +84,11 @@ const char* skip_until(const char* p, const char* end, const ByteSet& stop) {
   }
   while (p < end && !stops(p)) ++p;
   return p;
+}
+
+// Whether the run that skip_until() ended at q ended plainly.
+bool ends_plainly(const char* q, const char* end, const ByteClass& stop) {
+  return q != end && stop[static_cast<unsigned char>(*q)] == kEnds;
 }
 
 // Token text: a view of the input while possible, a private copy otherwise.
@@ -312,11 +324,14 @@ struct Tokenizer::Impl {
     end_tag = is_end;
     self_closing = false;
     name.clear();
+    clear_attrs();
+    in_attr = false;
+  }
+  void clear_attrs() {
     attrs.clear();
     // A fresh set rather than clear(), which would cost the old bucket count
     // on every later tag.
     if (!attr_names.empty()) attr_names = {};
-    in_attr = false;
   }
   void start_attr() {
     finish_attr();
@@ -331,27 +346,33 @@ struct Tokenizer::Impl {
     in_attr = false;
     if (end_tag) return;
     std::string_view n = attr_name.finish(arena);
+    if (is_new_attr(n)) attrs.push_back({n, attr_value.finish(arena)});
+  }
+  // Whether no attribute of the tag so far is named n (the first one wins).
+  bool is_new_attr(std::string_view n) {
     // A set only once the list is long enough for a linear search to cost.
     constexpr std::size_t kLinear = 8;
     if (attrs.size() < kLinear) {
       for (const TokenAttribute& a : attrs)
-        if (a.name == n) return;
-    } else {
-      if (attr_names.empty())
-        for (const TokenAttribute& a : attrs) attr_names.insert(a.name);
-      if (!attr_names.insert(n).second) return;
+        if (a.name == n) return false;
+      return true;
     }
-    attrs.push_back({n, attr_value.finish(arena)});
+    if (attr_names.empty())
+      for (const TokenAttribute& a : attrs) attr_names.insert(a.name);
+    return attr_names.insert(n).second;
   }
   void emit_tag() {
     finish_attr();
     flush_run();
-    std::string_view n = name.finish(arena);
-    Token& t = push(end_tag ? TokenType::EndTag : TokenType::StartTag);
+    queue_tag(name.finish(arena), end_tag, self_closing);
+  }
+  // The run is flushed already.
+  void queue_tag(std::string_view n, bool is_end, bool closing) {
+    Token& t = push(is_end ? TokenType::EndTag : TokenType::StartTag);
     t.data = n;
-    if (!end_tag) {
+    if (!is_end) {
       t.attrs = attrs;
-      t.self_closing = self_closing;
+      t.self_closing = closing;
       last_start_tag = n;
     }
     state = S::Data;
@@ -476,7 +497,7 @@ struct Tokenizer::Impl {
   }
 
   // The tag name state, until it is left.
-  void tag_name() {
+  [[gnu::noinline]] void tag_name() {
     for (;;) {
       const char* q = skip_until(p, end, kTagNameStop);
       name.add_input(p, static_cast<std::size_t>(q - p));
@@ -548,6 +569,109 @@ struct Tokenizer::Impl {
     }
   }
 
+  // At "<" and a letter, or "</" and a letter, with the run flushed: the
+  // tag. It is queued at once when nothing in it needs the states' care;
+  // at the first thing that does (an upper case letter or NUL in a name, a
+  // CR, NUL or character reference in a value, "=" or "/" out of place,
+  // the end of the input) the states take over where they would be there,
+  // the attributes read so far kept, and read at most that attribute again.
+  [[gnu::always_inline]] void open_tag() {
+    const char* q = p + 1;
+    bool is_end = *q == '/';
+    q += is_end;
+    const char* n = q;
+    q = skip_until(q, end, kTagNameStop);
+    if (!ends_plainly(q, end, kTagNameStop)) {
+      start_tag(is_end);
+      name.add_input(n, static_cast<std::size_t>(q - n));
+      p = q;
+      state = S::TagName;
+      tag_name();
+      return;
+    }
+    std::string_view tag(n, static_cast<std::size_t>(q - n));
+    clear_attrs();
+    bool closing = false;
+    for (;;) {
+      while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
+      const char* a = q;
+      if (q == end) return hand_over(tag, is_end, a);
+      if (*q == '>') {
+        ++q;
+        break;
+      }
+      if (*q == '/') {
+        if (q + 1 == end || q[1] != '>') return hand_over(tag, is_end, a);
+        q += 2;
+        closing = true;
+        break;
+      }
+      q = skip_until(q, end, kAttrNameStop);
+      // An empty name: "=", NUL or an upper case letter starts it.
+      if (q == a || !ends_plainly(q, end, kAttrNameStop)) return hand_over(tag, is_end, a);
+      std::string_view attr(a, static_cast<std::size_t>(q - a));
+      std::string_view value;
+      const char* r = q;
+      while (r < end && is_space(static_cast<unsigned char>(*r))) ++r;
+      if (r < end && *r == '=') {
+        ++r;
+        while (r < end && is_space(static_cast<unsigned char>(*r))) ++r;
+        if (r == end) return hand_over(tag, is_end, a);
+        if (*r == '"' || *r == '\'') {
+          char quote = *r++;
+          const char* v = find_any(r, end, quote, '&', '\r', '\0');
+          if (v == end || *v != quote) return hand_over(tag, is_end, a);
+          value = std::string_view(r, static_cast<std::size_t>(v - r));
+          q = v + 1;
+        } else {
+          const char* v = skip_until(r, end, kUnquotedStop);
+          if (!ends_plainly(v, end, kUnquotedStop)) return hand_over(tag, is_end, a);
+          value = std::string_view(r, static_cast<std::size_t>(v - r));
+          q = v;
+        }
+      } else {
+        q = r;
+      }
+      if (!is_end && is_new_attr(attr)) attrs.push_back({attr, value});
+    }
+    p = q;
+    queue_tag(tag, is_end, closing);
+  }
+  // The states go on from the attribute at a, or what stands there instead:
+  // in every place open_tag() hands over from, before attribute name is
+  // what they would be in.
+  [[gnu::noinline]] void hand_over(std::string_view tag, bool is_end, const char* a) {
+    end_tag = is_end;
+    self_closing = false;
+    name.clear();
+    name.add_input(tag.data(), tag.size());
+    in_attr = false;
+    p = a;
+    state = S::BeforeAttributeName;
+  }
+
+  // The data state's common case, without the state dispatch: text up to a
+  // tag. Returns the first token queued, or nullptr when the states must go
+  // on (the text read so far is in run then).
+  [[gnu::noinline]] const Token* quick_data() {
+    queued = handed = 0;
+    const char* text = p;
+    p = find_any(p, end, '<', '&', '\r', '\0');
+    bool tag = end - p >= 3 && *p == '<' &&
+               (is_alpha(static_cast<unsigned char>(p[1])) ||
+                (p[1] == '/' && is_alpha(static_cast<unsigned char>(p[2]))));
+    // Text before a tag with nothing pending goes out as it is, past run.
+    if (tag && run.empty()) {
+      if (p != text) push(TokenType::Character).data = std::string_view(text, p - text);
+    } else {
+      run.add_input(text, static_cast<std::size_t>(p - text));
+      if (!tag) return nullptr;
+      flush_run();
+    }
+    open_tag();
+    return queued != 0 ? &queue[handed++] : nullptr;
+  }
+
   const Token& refill();
 };
 
@@ -586,6 +710,8 @@ void Tokenizer::set_cdata_allowed(bool allowed) { impl_->cdata_allowed = allowed
 const Token& Tokenizer::next() {
   Impl& t = *impl_;
   if (t.handed < t.queued) return t.queue[t.handed++];
+  if (t.state == S::Data)
+    if (const Token* token = t.quick_data()) return *token;
   return t.refill();
 }
 
@@ -609,10 +735,8 @@ const Token& Tokenizer::Impl::refill() {
           if (is_alpha(n) ||
               (n == '/' && p + 2 < end && is_alpha(static_cast<unsigned char>(p[2])))) {
             // The tag open (and end tag open) states, taken at once.
-            start_tag(n == '/');
-            p += n == '/' ? 2 : 1;
-            state = S::TagName;
-            tag_name();
+            flush_run();
+            open_tag();
           } else if (n == '/' || n == '!' || n == '?' || p + 1 == end) {
             // Hand out the text first, so that the CDATA flag the tree
             // builder sets for "<![" is current when it is read.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -442,6 +443,75 @@ TEST(Tokenizer, OwnCases) {
       }
     }
     EXPECT_EQ(joined(tokenize(c.input, setup)), joined(merged)) << c.name;
+  }
+}
+
+// Tags, with their attributes in source order, and text.
+std::string tags_in_order(std::string_view input) {
+  Arena arena;
+  Tokenizer tokenizer(input, arena);
+  std::string out;
+  for (std::size_t guard = 0; guard <= input.size() + 1; ++guard) {
+    const Token& t = tokenizer.next();
+    if (t.type == TokenType::EndOfFile) return out;
+    if (t.type == TokenType::StartTag || t.type == TokenType::EndTag) {
+      out += t.type == TokenType::StartTag ? "<" : "</";
+      out += t.data;
+      for (const TokenAttribute& a : t.attrs)
+        out += " " + std::string(a.name) + "=\"" + std::string(a.value) + "\"";
+      out += t.self_closing ? " />" : ">";
+    } else {
+      out += describe(t) + ";";
+    }
+  }
+  return out + "no end of input";
+}
+
+// Tags taken at once must come out as the tag name state makes them. An
+// upper case letter in the name sends a tag through those states, so each
+// case is also read with its name's first letter in upper case.
+TEST(Tokenizer, TagsTakenAtOnceMatchTheStates) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<a b c=d e='f' g=\"h\">", "<a b=\"\" c=\"d\" e=\"f\" g=\"h\">"},
+      {"<a b = \"c\" d= e f =g k=>", "<a b=\"c\" d=\"e\" f=\"g\" k=\"\">"},
+      {"<a b=\"x\"c=d>", "<a b=\"x\" c=\"d\">"},
+      {"<br/><a b/>", "<br /><a b=\"\" />"},
+      {"<a / b><a b=c/><a b='c'/d>", "<a b=\"\"><a b=\"c/\"><a b=\"c\" d=\"\">"},
+      {"<a =b>", "<a =b=\"\">"},
+      {"<a z=1 y=2 z=3 x>", "<a z=\"1\" y=\"2\" x=\"\">"},
+      {"<a B=1 b=2>", "<a b=\"1\">"},
+      {"</a b=1 /></a/>", "</a></a>"},
+      {"<a\tb\nc\fd\re\r\n>", "<a b=\"\" c=\"\" d=\"\" e=\"\">"},
+      {"<a b='x\ny' c=\"<>\">", "<a b=\"x\ny\" c=\"<>\">"},
+      {"<a\"b c\"d=e'f>", "<a\"b c\"d=\"e'f\">"},
+      // Each on its own: the tag is read again from its start at any of them.
+      {"<a b=\"&amp;\"><a c=x&lt;y><a d='\r\n'>", "<a b=\"&\"><a c=\"x<y\"><a d=\"\n\">"},
+      {std::string("<a b=c\0d><a e='\0'>", 18), "<a b=\"c" + fffd + "d\"><a e=\"" + fffd + "\">"},
+      // The states take over inside the tag: what came before stays, and the
+      // first of each name still wins.
+      {"<a b=1 c=\"&amp;\" b=2 d>", "<a b=\"1\" c=\"&\" d=\"\">"},
+      {"<a b=1 / c=2 B=3 b=4>", "<a b=\"1\" c=\"2\">"},
+      {"<a a1 a2 a3 a4 a5 a6 a7 a8 a9 A1=1 a9=2 b=\"\r\" b=3>",
+       "<a a1=\"\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a6=\"\" a7=\"\" a8=\"\" a9=\"\" b=\"\n\">"},
+      {std::string("<ab\0c d=1>", 10), "<ab" + fffd + "c d=\"1\">"},
+      {"x<p1 x-y:z=1>y</p1>", "Character \"x\";<p1 x-y:z=\"1\">Character \"y\";</p1>"},
+      // The end of the input inside a tag drops it.
+      {"<a b", ""},
+      {"<a b=", ""},
+      {"<a b=\"x", ""},
+      {"<a b/", ""},
+      {"<a b='x'", ""},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(tags_in_order(input), expected) << input;
+    std::string upper = input;
+    for (std::size_t i = 0; i + 1 < upper.size(); ++i) {
+      if (upper[i] != '<') continue;
+      std::size_t n = upper[i + 1] == '/' ? i + 2 : i + 1;
+      if (n < upper.size()) upper[n] = static_cast<char>(std::toupper(upper[n]));
+    }
+    EXPECT_EQ(tags_in_order(upper), expected) << upper;
   }
 }
 
