@@ -406,6 +406,10 @@ int run_batch(const Settings& s) {
                  secs > 0 ? done.load() / secs : 0.0);
     std::fflush(stderr);
   };
+  // Once no file is left to take, memory freed is handed back at once: each
+  // thread returns its own heap as its last file ends, all in parallel,
+  // where the exit would unmap every heap on one thread.
+  std::once_flag drained;
   auto worker = [&] {
     for (std::size_t k; (k = next++) < queue.size();) {
       const BatchFile& file = *queue[k];
@@ -430,6 +434,7 @@ int run_batch(const Settings& s) {
       ++done;
       if (progress) report();
     }
+    if (jobs > 1) std::call_once(drained, [] { mallopt(M_TRIM_THRESHOLD, 1 << 20); });
   };
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < jobs; ++t) pool.emplace_back(worker);
