@@ -79,11 +79,13 @@ struct Usage {
   std::string message;
 };
 
-// One file of a batch: where it is read and where, under the output
-// folder, its Markdown goes.
+// One file of a batch: where it is read, where, under the output folder,
+// its Markdown goes, and its size when listed (0 when it could not be
+// found), which orders the work of several threads.
 struct BatchFile {
   std::string input;
   fs::path output;
+  std::uintmax_t size = 0;
 };
 
 struct Settings {
@@ -143,7 +145,9 @@ void walk_folder(const fs::path& root, std::vector<BatchFile>& out,
       } else if (!folder && is_html_name(name)) {
         fs::path target = name;
         target.replace_extension(".md");
-        found.push_back({(root / name).string(), target});
+        std::error_code size_ec;
+        std::uintmax_t size = entry.file_size(size_ec);
+        found.push_back({(root / name).string(), target, size_ec ? 0 : size});
       }
     }
     if (ec) errors.push_back((root / rel).string() + ": " + ec.message());
@@ -249,22 +253,27 @@ Settings parse_arguments(int argc, char** argv, bool& help, bool& version) {
   if (s.output_dir) {
     for (const std::string& in : s.inputs) {
       if (in == "-") throw Usage{"--output-dir needs named files, not standard input"};
-      std::error_code ec;
-      if (fs::is_directory(in, ec)) {
+      // One stat tells a folder from a file and gives the file's size.
+      struct stat st {};
+      const bool found = ::stat(in.c_str(), &st) == 0;
+      if (found && S_ISDIR(st.st_mode)) {
         walk_folder(in, s.batch, s.walk_errors);
       } else {
-        s.batch.push_back({in, fs::path(in).stem().string() + ".md"});
+        s.batch.push_back({in, fs::path(in).stem().string() + ".md",
+                           found ? static_cast<std::uintmax_t>(st.st_size) : 0});
       }
     }
-    std::vector<const BatchFile*> by_output;
-    for (const BatchFile& f : s.batch) by_output.push_back(&f);
-    auto key = [](const BatchFile* f) { return f->output.lexically_normal().generic_string(); };
+    // Each output path normalized once, not at every comparison of the sort.
+    std::vector<std::pair<std::string, const BatchFile*>> by_output;
+    by_output.reserve(s.batch.size());
+    for (const BatchFile& f : s.batch)
+      by_output.emplace_back(f.output.lexically_normal().generic_string(), &f);
     std::stable_sort(by_output.begin(), by_output.end(),
-                     [&](const BatchFile* x, const BatchFile* y) { return key(x) < key(y); });
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
     for (std::size_t k = 1; k < by_output.size(); ++k)
-      if (key(by_output[k]) == key(by_output[k - 1]))
-        throw Usage{"'" + by_output[k - 1]->input + "' and '" + by_output[k]->input +
-                    "' would both write " + key(by_output[k])};
+      if (by_output[k].first == by_output[k - 1].first)
+        throw Usage{"'" + by_output[k - 1].second->input + "' and '" + by_output[k].second->input +
+                    "' would both write " + by_output[k].first};
   }
   return s;
 }
@@ -377,6 +386,16 @@ int run_batch(const Settings& s) {
   };
   unsigned jobs = s.jobs ? s.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
+  // Several threads take the largest files first, so that the batch ends
+  // on small ones and the threads finish together, instead of one thread
+  // still converting a large page it took up late. One thread keeps the
+  // order given, and with it the order of its error messages.
+  std::vector<const BatchFile*> queue;
+  queue.reserve(files.size());
+  for (const BatchFile& f : files) queue.push_back(&f);
+  if (jobs > 1)
+    std::stable_sort(queue.begin(), queue.end(),
+                     [](const BatchFile* x, const BatchFile* y) { return x->size > y->size; });
   std::atomic<std::size_t> next{0}, done{0}, failed{0};
   std::mutex err_mutex;
   const bool progress = ::isatty(2);
@@ -387,15 +406,20 @@ int run_batch(const Settings& s) {
                  secs > 0 ? done.load() / secs : 0.0);
     std::fflush(stderr);
   };
+  // Once no file is left to take, memory freed is handed back at once: each
+  // thread returns its own heap as its last file ends, all in parallel,
+  // where the exit would unmap every heap on one thread.
+  std::once_flag drained;
   auto worker = [&] {
-    for (std::size_t k; (k = next++) < files.size();) {
-      const std::string& in = files[k].input;
+    for (std::size_t k; (k = next++) < queue.size();) {
+      const BatchFile& file = *queue[k];
+      const std::string& in = file.input;
       std::string bytes, error;
       bool ok = read_all(in, bytes, error);
       if (ok) {
-        fs::path target = dir / files[k].output;
+        fs::path target = dir / file.output;
         std::string markdown = convert(std::move(bytes), s);
-        make_folder_of(files[k]);
+        make_folder_of(file);
         ok = write_atomically(target, markdown, error);
         if (!ok) error = target.string().append(": ").append(error);
       } else {
@@ -410,6 +434,7 @@ int run_batch(const Settings& s) {
       ++done;
       if (progress) report();
     }
+    if (jobs > 1) std::call_once(drained, [] { mallopt(M_TRIM_THRESHOLD, 1 << 20); });
   };
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < jobs; ++t) pool.emplace_back(worker);

@@ -143,6 +143,24 @@ TEST_F(Command, BatchWithOneUnreadableFile) {
     EXPECT_EQ(e.path().extension(), ".md") << e.path();
 }
 
+// Several threads take the largest files first; one thread keeps the order
+// given, so a missing file reports before a larger one that fails later.
+TEST_F(Command, OneThreadReportsErrorsInTheOrderGiven) {
+  std::string big = file("big.html", "<p>" + std::string(5000, 'x') + "</p>");
+  std::string small = file("small.html", "<p>s</p>");
+  fs::path out = dir_ / "out";
+  fs::create_directories(out / "big.md");  // its output cannot be written
+  std::string missing = (dir_ / "missing.html").string();
+  ProcessResult r = run({"--output-dir", out.string(), "-j", "1", missing, big, small});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read(out / "small.md"), "s\n\n");
+  std::size_t first = r.err.find("missing.html"), second = r.err.find("big.md");
+  ASSERT_NE(first, std::string::npos) << r.err;
+  ASSERT_NE(second, std::string::npos) << r.err;
+  EXPECT_LT(first, second) << r.err;
+  EXPECT_NE(r.err.find("converted 1 of 3 files"), std::string::npos) << r.err;
+}
+
 // A tree with nested folders, one name in two folders, a file that is not
 // HTML, a folder whose name looks like a file, a link back to the root and
 // a file that cannot be read; one more file named directly.
