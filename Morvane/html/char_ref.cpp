@@ -23,10 +23,36 @@ std::string_view value_of(const NamedRef& r) {
   return {kNamedRefChars + r.value_offset, r.value_size};
 }
 
+// The references most pages use. A name ending in ';' is the longest match
+// of any text that begins with it, as no name has a ';' inside.
+std::size_t common_ref(const char* p, const char* end, std::string_view& value) {
+  auto is = [&](std::string_view name, std::string_view v) {
+    if (static_cast<std::size_t>(end - p) < name.size() || std::string_view(p, name.size()) != name)
+      return false;
+    value = v;
+    return true;
+  };
+  switch (*p) {
+    case 'a':
+      return is("amp;", "&") ? 4 : 0;
+    case 'l':
+      return is("lt;", "<") ? 3 : 0;
+    case 'g':
+      return is("gt;", ">") ? 3 : 0;
+    case 'q':
+      return is("quot;", "\"") ? 5 : 0;
+    case 'n':
+      return is("nbsp;", "\xC2\xA0") ? 5 : 0;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 std::size_t match_named_ref(const char* p, const char* end, std::string_view& value) {
   if (p >= end) return 0;
+  if (std::size_t n = common_ref(p, end, value)) return n;
   unsigned char c = static_cast<unsigned char>(*p);
   if (c < 'A' || c > 'z') return 0;
   const NamedRef* lo = kNamedRefs + kNamedRefFirst[c - 'A'];

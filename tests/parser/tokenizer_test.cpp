@@ -1,6 +1,7 @@
 // The tokenizer against the html5lib tokenizer files, and our own cases for
 // huge numeric references, CR and NUL, and text handed out as views.
 #include "tokenizer.h"
+#include "char_ref.h"
 
 #include <gtest/gtest.h>
 
@@ -593,3 +594,32 @@ TEST(Tokenizer, ManyAttributesKeepTheFirstOfEachName) {
 
 }  // namespace
 }  // namespace morvane::html
+
+// The common references take a short way; their neighbours in the table
+// (legacy names without ';', longer names sharing the first letters) must
+// still come out as the full search gives them.
+TEST(NamedRefs, CommonNamesAndTheirNeighbours) {
+  struct Case {
+    std::string_view text;
+    std::size_t length;
+    std::string_view value;
+  };
+  const Case cases[] = {
+      {"amp;x", 4, "&"},        {"amp", 3, "&"},
+      {"ampx", 3, "&"},         {"am", 0, ""},
+      {"lt;", 3, "<"},          {"ltx", 2, "<"},
+      {"ltimes;", 7, "\u22C9"}, {"gt;b", 3, ">"},
+      {"gtrsim;", 7, "\u2273"}, {"quot;", 5, "\""},
+      {"quotx", 4, "\""},       {"nbsp;", 5, "\u00A0"},
+      {"nbsp", 4, "\u00A0"},    {"notin;", 6, "\u2209"},
+      {"notx", 3, "\u00AC"},    {"AMP;", 4, "&"},
+      {"aacute;", 7, "\u00E1"}, {"zzz;", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string_view value;
+    EXPECT_EQ(morvane::html::match_named_ref(c.text.data(), c.text.data() + c.text.size(), value),
+              c.length)
+        << c.text;
+    if (c.length) EXPECT_EQ(value, c.value) << c.text;
+  }
+}
