@@ -70,7 +70,8 @@ void Document::walk(Visitor& visitor) const {
         return "#doctype";
       case NodeType::Element:
         // The tokenizer lowers HTML names; only foreign content adjusts case.
-        return node->ns == Namespace::Html ? node->name() : lower(node->name());
+        return node->ns == Namespace::Html ? static_cast<const ParentNode*>(node)->parent_name()
+                                           : lower(node->name());
       case NodeType::Text:
         return is_data_parent(node->parent) ? "#data" : "#text";
       case NodeType::Comment:
@@ -84,7 +85,8 @@ void Document::walk(Visitor& visitor) const {
     std::span<const Attribute> attrs;
     switch (node->type) {
       case NodeType::Element: {
-        std::span<const NodeAttribute> list = node->attributes();
+        std::span<const NodeAttribute> list =
+            static_cast<const ParentNode*>(node)->element_attributes();
         if (buffer.size() < list.size()) buffer.resize(list.size());
         Attribute* out = buffer.data();
         if (node->ns == Namespace::Html) {
@@ -98,7 +100,7 @@ void Document::walk(Visitor& visitor) const {
       case NodeType::Text:
       case NodeType::Comment:
         // The pair is named as the node without its '#': "text", "data", "comment".
-        single = {name.substr(1), node->text()};
+        single = {name.substr(1), static_cast<const TextNode*>(node)->data()};
         attrs = {&single, 1};
         break;
       case NodeType::Doctype:

@@ -27,7 +27,7 @@ bool TreeBuilder::is_html_point(const Node* n) {
 }
 
 void TreeBuilder::adjust_attributes(Node* e) {
-  AttributeList* list = static_cast<ParentNode*>(e)->attr_list;
+  auto* list = static_cast<AttributeList*>(static_cast<ParentNode*>(e)->pointer());
   if (!list) return;
   // The array was copied for this element just now.
   for (std::uint32_t i = 0; i < list->count; ++i) {

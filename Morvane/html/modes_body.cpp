@@ -473,8 +473,13 @@ void TreeBuilder::clone_option_into_selectedcontent(Node* option) {
       append_text(last, src->text());
       continue;
     }
-    Node* copy = src->type == NodeType::Element ? clone_element(src) : make_node(src->type);
-    copy->set_value(src->text());
+    Node* copy;
+    if (src->type == NodeType::Element) {
+      copy = clone_element(src);
+    } else {
+      copy = make_node(src->type);
+      static_cast<TextNode*>(copy)->set_text(src->text());
+    }
     append_child(parent, copy);
     for (const Node* c = src->last_child(); c; c = c->prev_sibling()) work.emplace_back(c, copy);
   }

@@ -221,22 +221,22 @@ void TreeBuilder::set_flags(Node* e) {
 
 Node* TreeBuilder::create_foreign_element(const Tok& t, Namespace ns) {
   std::string_view adjusted = ns == Namespace::Svg ? svg_element_name(t.name) : "";
-  Node* e = element_node(t, ns,
-                         !adjusted.empty()       ? adjusted
-                         : t.tag != Tag::Unknown ? tag_name(t.tag)
-                                                 : t.name);
+  Node* e = !adjusted.empty()       ? element_node(t, ns, adjusted)
+            : t.tag != Tag::Unknown ? element_node(t, ns)
+                                    : element_node(t, ns, t.name);
   adjust_attributes(e);
   set_flags(e);
   return e;
 }
 
 Node* TreeBuilder::clone_element(const Node* e) {
-  Node* c = make_node(NodeType::Element);
+  const auto* source = static_cast<const ParentNode*>(e);
+  ParentNode* c = make_parent(NodeType::Element, source->layout());
   c->ns = e->ns;
   c->tag = e->tag;
-  c->set_value(e->name());
+  if (source->layout() & ParentNode::kOwnName) c->set_own_name(source->own_name());
   // Shared: only html and body change theirs, and they are never copied.
-  static_cast<ParentNode*>(c)->attr_list = static_cast<const ParentNode*>(e)->attr_list;
+  if (source->layout() & ParentNode::kPointer) c->set_pointer(source->pointer());
   c->flags = static_cast<std::uint16_t>(e->flags & (kCategoryBits | kNodeHtmlPoint));
   return c;
 }
@@ -307,15 +307,16 @@ void TreeBuilder::insert_text_at(Place p, std::string_view s) {
     append_text(prev, s);
     return;
   }
-  Node* n = make_node(NodeType::Text);
-  n->set_value(s);
+  auto* n = static_cast<TextNode*>(make_node(NodeType::Text));
+  n->set_text(s);
   insert_at(p, n);
 }
 
-void TreeBuilder::append_text(Node* node, std::string_view s) {
-  std::string_view text = node->text();
+void TreeBuilder::append_text(Node* text_node, std::string_view s) {
+  auto* node = static_cast<TextNode*>(text_node);
+  std::string_view text = node->data();
   if (text.data() + text.size() == s.data()) {
-    node->set_value({text.data(), text.size() + s.size()});
+    node->set_text({text.data(), text.size() + s.size()});
     return;
   }
   // A text node that owns its buffer finds the buffer's capacity just
@@ -326,7 +327,7 @@ void TreeBuilder::append_text(Node* node, std::string_view s) {
     std::memcpy(&capacity, text.data() - kHeader, kHeader);
     if (text.size() + s.size() <= capacity) {
       std::memcpy(const_cast<char*>(text.data()) + text.size(), s.data(), s.size());
-      node->set_value({text.data(), text.size() + s.size()});
+      node->set_text({text.data(), text.size() + s.size()});
       return;
     }
   }
@@ -336,13 +337,13 @@ void TreeBuilder::append_text(Node* node, std::string_view s) {
   std::memcpy(buf - kHeader, &capacity, kHeader);
   std::memcpy(buf, text.data(), text.size());
   std::memcpy(buf + text.size(), s.data(), s.size());
-  node->set_value({buf, text.size() + s.size()});
+  node->set_text({buf, text.size() + s.size()});
   node->flags |= kNodeOwnsText;
 }
 
 void TreeBuilder::insert_comment(const Tok& t, Place p) {
-  Node* n = make_node(NodeType::Comment);
-  n->set_value(t.data);
+  auto* n = static_cast<TextNode*>(make_node(NodeType::Comment));
+  n->set_text(t.data);
   insert_at(p, n);
 }
 
@@ -356,14 +357,16 @@ void TreeBuilder::add_missing_attributes(Node* e, const Tok& t) {
   }
   for (const TokenAttribute& a : t.attrs) {
     if (!names.insert(a.name).second) continue;
-    AttributeList*& attr_list = static_cast<ParentNode*>(e)->attr_list;
-    AttributeList* list = attr_list;
+    // html and body always have room for the pointer (element_node).
+    auto* element = static_cast<ParentNode*>(e);
+    auto* list = static_cast<AttributeList*>(element->pointer());
     if (!list || list->count == list->capacity) {
       std::size_t count = list ? list->count : 0;
       AttributeList* grown = new_attributes(std::max<std::size_t>(8, 2 * count));
       if (list) std::copy(list->items(), list->items() + count, grown->items());
       grown->count = static_cast<std::uint32_t>(count);
-      attr_list = list = grown;
+      element->set_pointer(grown);
+      list = grown;
     }
     list->items()[list->count++] = {a.name, a.value};
   }

@@ -158,25 +158,38 @@ class TreeBuilder {
 
   // Tree and stack operations (tree_builder.cpp).
   Node* current() const { return stack_.back().node; }
+  // A text or comment node, the document or a fragment.
   Node* make_node(NodeType type) {
-    Node* n = Node::is_parent_type(type) ? arena_.make<ParentNode>() : arena_.make<Node>();
-    n->type = type;
-    return n;
+    if (!Node::is_parent_type(type)) {
+      Node* n = arena_.make<TextNode>();
+      n->type = type;
+      return n;
+    }
+    return make_parent(type, 0);
   }
-  // The element of a start tag, named name, with the tag's attributes.
-  Node* element_node(const Tok& t, Namespace ns, std::string_view name) {
-    Node* e = make_node(NodeType::Element);
+  ParentNode* make_parent(NodeType type, std::uint8_t layout) {
+    return ParentNode::create(arena_.allocate(ParentNode::size_for(layout), alignof(ParentNode)),
+                              type, layout);
+  }
+  // The element of a start tag with the tag's attributes, named name where
+  // that is not its tag's name. html and body always have room for
+  // attributes: they take more from later tags.
+  ParentNode* element_node(const Tok& t, Namespace ns, std::string_view name = {}) {
+    bool grows = ns == Namespace::Html && (t.tag == Tag::Html || t.tag == Tag::Body);
+    std::uint8_t layout =
+        static_cast<std::uint8_t>((name.data() ? ParentNode::kOwnName : 0) |
+                                  (!t.attrs.empty() || grows ? ParentNode::kPointer : 0));
+    ParentNode* e = make_parent(NodeType::Element, layout);
     e->ns = ns;
     e->tag = t.tag;
-    e->set_value(name);
-    if (!t.attrs.empty())
-      static_cast<ParentNode*>(e)->attr_list = new_attributes(t.attrs.size(), t.attrs);
+    if (name.data()) e->set_own_name(name);
+    if (!t.attrs.empty()) e->set_pointer(new_attributes(t.attrs.size(), t.attrs));
     return e;
   }
   // Inline for the HTML elements, which nearly every start tag makes.
   Node* create_element(const Tok& t, Namespace ns) {
     if (ns != Namespace::Html) return create_foreign_element(t, ns);
-    Node* e = element_node(t, ns, t.tag != Tag::Unknown ? tag_name(t.tag) : t.name);
+    Node* e = t.tag != Tag::Unknown ? element_node(t, ns) : element_node(t, ns, t.name);
     e->flags = static_cast<std::uint16_t>(
         tag_flags(t.tag) & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary));
     if (t.tag == Tag::Template) append_child(e, make_node(NodeType::DocumentFragment));
@@ -340,9 +353,7 @@ class TreeBuilder {
   static std::uint64_t element_key(const Node* e);
   // Node::attributes() for a node known to be an element.
   static std::span<const NodeAttribute> element_attributes(const Node* e) {
-    const AttributeList* list = static_cast<const ParentNode*>(e)->attr_list;
-    return list ? std::span<const NodeAttribute>(list->items(), list->count)
-                : std::span<const NodeAttribute>();
+    return static_cast<const ParentNode*>(e)->element_attributes();
   }
   static bool same_element(const Node* a, const Node* b);
 
