@@ -3,6 +3,7 @@
 #include "foreign_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace morvane::html {
@@ -66,8 +67,7 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
   if (input.size() > (1u << 20)) {
     std::size_t elements = std::min<std::size_t>(input.size() / 3, std::size_t{1} << 22);
     stack_.reserve(elements);
-    for (auto* list : {&scope_open_, &special_adp_open_, &special_li_open_, &mode_open_})
-      list->reserve(elements);
+    for (auto* list : {&scope_open_, &special_open_, &mode_open_}) list->reserve(elements);
   }
 }
 
@@ -390,9 +390,13 @@ bool TreeBuilder::insert_leading_space(Tok& t) {
 
 namespace {
 
-bool resets_mode(const Node* e) {
-  if (e->ns != Namespace::Html) return false;
-  switch (e->tag) {
+// The kind lists an HTML element joins on the stack, by tag.
+constexpr std::uint8_t kScopeList = 1;
+constexpr std::uint8_t kSpecialList = 2;
+constexpr std::uint8_t kModeList = 4;
+
+constexpr bool resets_mode(Tag tag) {
+  switch (tag) {
     case Tag::Td:
     case Tag::Th:
     case Tag::Tr:
@@ -413,38 +417,60 @@ bool resets_mode(const Node* e) {
   }
 }
 
+constexpr auto kHtmlLists = [] {
+  std::array<std::uint8_t, static_cast<std::size_t>(Tag::Count)> lists{};
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    auto tag = static_cast<Tag>(i);
+    std::uint32_t f = kTagFlagTable[i];
+    // address, div and p are found through their tag lists instead.
+    bool adp = tag == Tag::Address || tag == Tag::Div || tag == Tag::P;
+    lists[i] = static_cast<std::uint8_t>(((f & kTagScope) ? kScopeList : 0) |
+                                         ((f & kTagSpecial) && !adp ? kSpecialList : 0) |
+                                         (resets_mode(tag) ? kModeList : 0));
+  }
+  return lists;
+}();
+
 }  // namespace
 
 void TreeBuilder::push(Node* e) {
+  next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
+  e->build_order = next_order_;
+  e->flags |= kNodeOnStack;
+  if (e->ns != Namespace::Html) {
+    push_foreign(e);
+    return;
+  }
+  stack_.push_back({e, next_order_, 0});
+  auto tag = static_cast<std::size_t>(e->tag);
+  ++open_count_[tag];
+  if (e->tag == Tag::Unknown) {
+    unknown_open_[e->name()].push_back(e);
+  } else {
+    by_tag_open_[tag].push_back(e);
+  }
+  if (std::uint8_t lists = kHtmlLists[tag]) {
+    if (lists & kScopeList) scope_open_.push_back(e);
+    if (lists & kSpecialList) special_open_.push_back(e);
+    if (lists & kModeList) mode_open_.push_back(e);
+  }
+}
+
+void TreeBuilder::push_foreign(Node* e) {
   std::uint32_t aux = 0;
-  if (e->ns != Namespace::Html && !stack_.empty()) {
+  if (!stack_.empty()) {
     // A foreign element notes the order of the nearest HTML element below it.
     const Slot& below = stack_.back();
     aux = below.node->ns == Namespace::Html ? below.order : below.aux;
   }
-  next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
-  e->build_order = next_order_;
   stack_.push_back({e, next_order_, aux});
-  e->flags |= kNodeOnStack;
-  if (e->ns == Namespace::Html) {
-    ++open_count_[static_cast<std::size_t>(e->tag)];
-    if (e->tag == Tag::Unknown) {
-      unknown_open_[e->name()].push_back(e);
-    } else {
-      by_tag_open_[static_cast<std::size_t>(e->tag)].push_back(e);
-    }
-  } else if (e->tag == Tag::Unknown) {
+  if (e->tag == Tag::Unknown) {
     foreign_unknown_open_[e->name()].push_back(e);
   } else {
     foreign_open_[static_cast<std::size_t>(e->tag)].push_back(e);
   }
   if (e->flags & kTagScope) scope_open_.push_back(e);
-  if (e->flags & kTagSpecial) {
-    bool adp = e->ns == Namespace::Html &&
-               (e->tag == Tag::Address || e->tag == Tag::Div || e->tag == Tag::P);
-    (adp ? special_adp_open_ : special_li_open_).push_back(e);
-  }
-  if (resets_mode(e)) mode_open_.push_back(e);
+  if (e->flags & kTagSpecial) special_open_.push_back(e);
 }
 
 void TreeBuilder::pop_until(Tag tag) {
@@ -587,7 +613,7 @@ void TreeBuilder::close_list_item(bool li) {
   }
   if (!match) return;
   // The standard's walk down the stack stops at a special element other than address, div and p.
-  Node* stop = top_of(special_li_open_);
+  Node* stop = top_of(special_open_);
   if (stop && stop->build_order > match->build_order) return;
   generate_implied_end_tags(match->tag);
   pop_until_node(match);
@@ -681,11 +707,11 @@ bool TreeBuilder::any_other_end_tag(const Tok& t) {
   }
   Node* match = t.tag == Tag::Unknown ? topmost_unknown(t.name) : topmost(t.tag);
   if (!match) return true;
-  // The topmost special element is the higher of the tops of its two lists.
-  Node* special = top_of(special_li_open_);
-  Node* adp = top_of(special_adp_open_);
-  if (!special || (adp && adp->build_order > special->build_order)) special = adp;
-  if (special && special->build_order > match->build_order) return true;
+  // The topmost special element: the top of its list or an address, div or p.
+  std::uint32_t special = 0;
+  for (Node* n : {top_of(special_open_), topmost(Tag::Address), topmost(Tag::Div), topmost(Tag::P)})
+    if (n) special = std::max(special, n->build_order);
+  if (special > match->build_order) return true;
   generate_implied_end_tags(t.tag);
   pop_until_node(match);
   return true;

@@ -281,6 +281,7 @@ class TreeBuilder {
   }
 
   void push(Node* e);
+  void push_foreign(Node* e);
   void pop() {
     Node* e = stack_.back().node;
     stack_.pop_back();
@@ -395,9 +396,9 @@ class TreeBuilder {
   std::vector<std::vector<Node*>> by_tag_open_;                            // HTML elements per tag
   std::unordered_map<std::string_view, std::vector<Node*>> unknown_open_;  // HTML, by name
   std::vector<Node*> scope_open_;  // boundaries of "in scope"
-  // Special elements: HTML address, div and p, and all others.
-  std::vector<Node*> special_adp_open_;
-  std::vector<Node*> special_li_open_;
+  // Special elements but HTML address, div and p (by_tag_open_ has those):
+  // where a list item's implied end stops.
+  std::vector<Node*> special_open_;
   std::vector<Node*> mode_open_;  // the elements that reset the insertion mode
   // Open SVG and MathML elements per tag and per unknown name.
   std::vector<std::vector<Node*>> foreign_open_;
