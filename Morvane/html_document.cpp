@@ -56,8 +56,9 @@ Document::Document(std::string_view html, std::string_view) : impl_(std::make_un
 Document::~Document() = default;
 
 void Document::walk(Visitor& visitor) const {
-  // Attribute lists are copied into one buffer that grows to the longest;
-  // the single pair of a text, comment or doctype needs none.
+  // An HTML element's attributes go to the visitor as the tree holds them;
+  // a foreign element's, with names lowered, through one buffer that grows
+  // to the longest list. A text, comment or doctype has a single pair.
   std::vector<Attribute> buffer;
   Attribute single;
   LowerNames lower;
@@ -85,16 +86,12 @@ void Document::walk(Visitor& visitor) const {
     std::span<const Attribute> attrs;
     switch (node->type) {
       case NodeType::Element: {
-        std::span<const NodeAttribute> list =
-            static_cast<const ParentNode*>(node)->element_attributes();
-        if (buffer.size() < list.size()) buffer.resize(list.size());
-        Attribute* out = buffer.data();
-        if (node->ns == Namespace::Html) {
-          for (const NodeAttribute& a : list) *out++ = {a.name, a.value};
-        } else {
-          for (const NodeAttribute& a : list) *out++ = {lower(a.name), a.value};
-        }
-        attrs = {buffer.data(), list.size()};
+        attrs = static_cast<const ParentNode*>(node)->element_attributes();
+        if (node->ns == Namespace::Html) break;
+        if (buffer.size() < attrs.size()) buffer.resize(attrs.size());
+        for (std::size_t i = 0; i < attrs.size(); ++i)
+          buffer[i] = {lower(attrs[i].name), attrs[i].value};
+        attrs = {buffer.data(), attrs.size()};
         break;
       }
       case NodeType::Text:

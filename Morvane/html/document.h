@@ -2,6 +2,7 @@
 // builder creates and moves them; readers walk them without recursion.
 #pragma once
 
+#include "../html_document.h"
 #include "tags.h"
 
 #include <cstddef>
@@ -18,14 +19,12 @@ enum class Namespace : std::uint8_t { Html, Svg, MathMl };
 enum class AttrNamespace : std::uint8_t { None, XLink, Xml, Xmlns };
 enum class QuirksMode : std::uint8_t { NoQuirks, Quirks, LimitedQuirks };
 
-struct NodeAttribute {
-  // Qualified name as a reader sees it: "href", "xlink:href", "xml:lang",
-  // "xmlns:xlink", "xmlns". Lower case except where foreign content
-  // adjusts the case ("viewBox", "definitionURL").
-  // The namespace follows from the name and the element: attribute_namespace.
-  std::string_view name;
-  std::string_view value;
-};
+// Qualified name as a reader sees it: "href", "xlink:href", "xml:lang",
+// "xmlns:xlink", "xmlns". Lower case except where foreign content
+// adjusts the case ("viewBox", "definitionURL").
+// The namespace follows from the name and the element: attribute_namespace.
+// The walk hands an HTML element's list to its visitor as it is.
+using NodeAttribute = Attribute;
 
 // A DOCTYPE's identifiers; "missing" and empty differ.
 struct DoctypeIds {

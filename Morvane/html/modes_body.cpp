@@ -29,7 +29,7 @@ bool TreeBuilder::in_body_text(Tok& t) {
   if (t.data.size() == 1 && t.data[0] == '\0') return true;
   reconstruct_formatting();
   insert_text(t.data);
-  if (space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
+  if (frameset_ok_ && space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
   return true;
 }
 
