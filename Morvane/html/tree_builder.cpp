@@ -333,7 +333,7 @@ void TreeBuilder::append_text(Node* text_node, std::string_view s) {
   }
   // Doubling keeps a long run of appends linear overall.
   std::size_t capacity = std::max<std::size_t>(64, 2 * (text.size() + s.size()));
-  char* buf = static_cast<char*>(arena_.allocate(kHeader + capacity, 1)) + kHeader;
+  char* buf = arena_.allocate_bytes(kHeader + capacity) + kHeader;
   std::memcpy(buf - kHeader, &capacity, kHeader);
   std::memcpy(buf, text.data(), text.size());
   std::memcpy(buf + text.size(), s.data(), s.size());
