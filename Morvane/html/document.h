@@ -11,6 +11,7 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace morvane::html {
 
@@ -46,7 +47,7 @@ static_assert(sizeof(AttributeList) % alignof(NodeAttribute) == 0);
 struct ParentNode;
 
 // Most of a document's memory is its nodes, so they carry only what their
-// type needs: a text or comment node takes 48 bytes, an element 48 plus 8
+// type needs: a text or comment node takes 48 bytes, an element 48 plus 16
 // for a name outside the tag table and 8 for attributes.
 struct Node {
   NodeType type = NodeType::Element;
@@ -81,18 +82,16 @@ struct Node {
   }
   Node* prev_sibling() const;
 
- protected:
-  std::size_t length() const { return size_ | (std::size_t{size_high_} << 32); }
-  void set_length(std::size_t n) {
-    size_ = static_cast<std::uint32_t>(n);
-    size_high_ = static_cast<std::uint8_t>(n >> 32);
-  }
+  // Elements: a note the tree builder keeps while it parses; meaningless afterwards.
+  std::uint32_t build_aux() const { return word_; }
+  void set_build_aux(std::uint32_t v) { word_ = v; }
 
  private:
   friend struct ParentNode;
-  std::uint8_t size_high_ = 0;  // lengths below 2^40
+  friend struct TextNode;
+  std::uint8_t size_high_ = 0;  // TextNode: lengths below 2^40
   std::uint8_t layout_ = 0;     // ParentNode: the fields that follow it
-  std::uint32_t size_ = 0;      // the length of the name or data
+  std::uint32_t word_ = 0;      // TextNode: the low bits of its length; elements: build_aux
 
  public:
   // The tree builder's order of an element on its stack; meaningless afterwards.
@@ -109,21 +108,22 @@ struct TextNode : Node {
   const char* chars = nullptr;
   void set_text(std::string_view s) {
     chars = s.data();
-    set_length(s.size());
+    word_ = static_cast<std::uint32_t>(s.size());
+    size_high_ = static_cast<std::uint8_t>(s.size() >> 32);
   }
-  std::string_view data() const { return {chars, length()}; }
+  std::string_view data() const { return {chars, word_ | (std::size_t{size_high_} << 32)}; }
 };
 static_assert(sizeof(TextNode) <= 48);
 
 // Every element, the document, fragments and doctypes. The fields an
-// element needs only sometimes follow it, as its layout says: the chars of
-// a name that is not its tag's, then a pointer (an element's attributes,
-// a doctype's identifiers).
+// element needs only sometimes follow it, as its layout says: a name that
+// is not its tag's, then a pointer (an element's attributes, a doctype's
+// identifiers).
 struct ParentNode : Node {
   static constexpr std::uint8_t kOwnName = 1;
   static constexpr std::uint8_t kPointer = 2;
   static std::size_t size_for(std::uint8_t layout) {
-    return sizeof(ParentNode) + ((layout & kOwnName) ? sizeof(const char*) : 0) +
+    return sizeof(ParentNode) + ((layout & kOwnName) ? sizeof(std::string_view) : 0) +
            ((layout & kPointer) ? sizeof(void*) : 0);
   }
   // Placement in size_for(layout) bytes; the trailing fields start null.
@@ -148,16 +148,12 @@ struct ParentNode : Node {
     return {list->items(), list->count};
   }
   std::string_view own_name() const {
-    const char* chars = nullptr;
-    if (layout_ & kOwnName) std::memcpy(&chars, trailing(0), sizeof chars);
-    return {chars, length()};
+    std::string_view name;
+    if (layout_ & kOwnName) std::memcpy(&name, trailing(0), sizeof(std::string_view));
+    return name;
   }
   // Needs kOwnName in the layout.
-  void set_own_name(std::string_view s) {
-    const char* chars = s.data();
-    std::memcpy(trailing(0), &chars, sizeof chars);
-    set_length(s.size());
-  }
+  void set_own_name(std::string_view s) { std::memcpy(trailing(0), &s, sizeof(std::string_view)); }
   // An element's AttributeList or a doctype's DoctypeIds; null where the
   // layout has no pointer.
   void* pointer() const {
@@ -169,13 +165,14 @@ struct ParentNode : Node {
   void set_pointer(const void* p) { std::memcpy(trailing(pointer_offset()), &p, sizeof p); }
 
  private:
-  std::size_t pointer_offset() const { return (layout_ & kOwnName) ? sizeof(const char*) : 0; }
+  std::size_t pointer_offset() const { return (layout_ & kOwnName) ? sizeof(std::string_view) : 0; }
   char* trailing(std::size_t offset) const {
     return const_cast<char*>(reinterpret_cast<const char*>(this + 1)) + offset;
   }
 };
 static_assert(sizeof(ParentNode) <= 48);
 static_assert(alignof(ParentNode) >= alignof(void*));
+static_assert(std::is_trivially_copyable_v<std::string_view>);
 
 inline std::string_view Node::name() const {
   if (!is_parent_type(type)) return static_cast<const TextNode*>(this)->data();

@@ -38,17 +38,18 @@ bool TreeBuilder::in_body_start(Tok& t) {
   switch (t.tag) {
     case Tag::Html:
       if (has_open(Tag::Template)) return true;
-      add_missing_attributes(stack_[0].node, t);
+      add_missing_attributes(stack_[0], t);
       return true;
     case Tag::Body:
-      if (stack_.size() < 2 || !is(stack_[1].node, Tag::Body) || has_open(Tag::Template))
+      if (stack_.size() < 2 || !is(open_or_null(stack_[1]), Tag::Body) || has_open(Tag::Template))
         return true;
       frameset_ok_ = false;
-      add_missing_attributes(stack_[1].node, t);
+      add_missing_attributes(stack_[1], t);
       return true;
     case Tag::Frameset: {
-      if (stack_.size() < 2 || !is(stack_[1].node, Tag::Body) || !frameset_ok_) return true;
-      detach(stack_[1].node);
+      if (stack_.size() < 2 || !is(open_or_null(stack_[1]), Tag::Body) || !frameset_ok_)
+        return true;
+      detach(stack_[1]);
       while (stack_.size() > 1) pop();
       insert_element(t);
       mode_ = Mode::InFrameset;

@@ -395,7 +395,7 @@ bool TreeBuilder::after_body(Tok& t) {
       break;
     }
     case TokenType::Comment:
-      insert_comment(t, {stack_[0].node, nullptr});
+      insert_comment(t, {stack_[0], nullptr});
       return true;
     case TokenType::Doctype:
       return true;

@@ -266,13 +266,13 @@ TreeBuilder::Place TreeBuilder::adjusted_place(Node* target) {
     if (tmpl && (!table || tmpl->build_order > table->build_order)) {
       place = {tmpl, nullptr};
     } else if (!table) {
-      place = {stack_[0].node, nullptr};
+      place = {stack_[0], nullptr};  // html, never a hole
     } else if (table->parent) {
       place = {table->parent, table};
     } else {
       std::size_t i = index_of(table);
-      while (i > 0 && !stack_[i - 1].node) --i;
-      place = {stack_[i > 0 ? i - 1 : 0].node, nullptr};
+      while (i > 0 && !open_or_null(stack_[i - 1])) --i;
+      place = {stack_[i > 0 ? i - 1 : 0], nullptr};
     }
   }
   if (is(place.parent, Tag::Template)) {
@@ -441,7 +441,8 @@ void TreeBuilder::push(Node* e) {
     push_foreign(e);
     return;
   }
-  stack_.push_back({e, next_order_, 0});
+  e->set_build_aux(0);
+  stack_.push_back(e);
   auto tag = static_cast<std::size_t>(e->tag);
   ++open_count_[tag];
   if (e->tag == Tag::Unknown) {
@@ -460,10 +461,11 @@ void TreeBuilder::push_foreign(Node* e) {
   std::uint32_t aux = 0;
   if (!stack_.empty()) {
     // A foreign element notes the order of the nearest HTML element below it.
-    const Slot& below = stack_.back();
-    aux = below.node->ns == Namespace::Html ? below.order : below.aux;
+    const Node* below = current();
+    aux = below->ns == Namespace::Html ? below->build_order : below->build_aux();
   }
-  stack_.push_back({e, next_order_, aux});
+  e->set_build_aux(aux);
+  stack_.push_back(e);
   if (e->tag == Tag::Unknown) {
     foreign_unknown_open_[e->name()].push_back(e);
   } else {
@@ -501,27 +503,34 @@ void TreeBuilder::pop_until_node(Node* e) {
 
 std::size_t TreeBuilder::index_of(const Node* e) const {
   if (!(e->flags & kNodeOnStack)) return stack_.size();
-  auto it = std::lower_bound(stack_.begin(), stack_.end(), e->build_order,
-                             [](const Slot& s, std::uint32_t order) { return s.order < order; });
-  for (; it != stack_.end() && it->order == e->build_order; ++it) {
-    if (it->node == e) return static_cast<std::size_t>(it - stack_.begin());
+  auto it =
+      std::lower_bound(stack_.begin(), stack_.end(), e->build_order,
+                       [](const Node* n, std::uint32_t order) { return n->build_order < order; });
+  for (; it != stack_.end() && (*it)->build_order == e->build_order; ++it) {
+    if (*it == e) return static_cast<std::size_t>(it - stack_.begin());
   }
   return stack_.size();
 }
 
-TreeBuilder::Entry* TreeBuilder::entry_of(const Slot& s) {
+TreeBuilder::Entry* TreeBuilder::entry_of(const Node* n) {
   // Only HTML elements can be in the list; a foreign element's aux means something else.
-  if (!s.aux || s.node->ns != Namespace::Html) return nullptr;
-  Entry* e = &entries_[s.aux - 1];
-  return !e->dead && e->element == s.node ? e : nullptr;
+  if (!n->build_aux() || n->ns != Namespace::Html) return nullptr;
+  Entry* e = &entries_[n->build_aux() - 1];
+  return !e->dead && e->element == n ? e : nullptr;
 }
 
 void TreeBuilder::remove_from_stack(Node* e) {
   std::size_t i = index_of(e);
   if (i == stack_.size()) return;
-  stack_[i].node = nullptr;
   on_popped(e);
   trim_holes();
+  if (e == head_ && i < stack_.size()) {
+    // head is pushed again later with a higher order: its hole keeps the
+    // old one in a node of its own.
+    Node* hole = make_parent(NodeType::Element, 0);
+    hole->build_order = e->build_order;
+    stack_[i] = hole;
+  }
 }
 
 bool TreeBuilder::is_any(const Node* n, std::initializer_list<Tag> tags) {
@@ -807,7 +816,7 @@ void TreeBuilder::register_current_depth() {
 
 void TreeBuilder::push_formatting(Node* e) {
   Entry* n = new_entry(e);
-  stack_.back().aux = n->slot;  // e is the element just inserted
+  e->set_build_aux(n->slot);
   n->depth = markers_;
   n->prev = list_tail_;
   if (list_tail_) list_tail_->next = n;
@@ -902,14 +911,14 @@ void TreeBuilder::reconstruct_formatting_from(Entry* e) {
     insert_at(appropriate_place(), n);
     push(n);
     e->element = n;
-    stack_.back().aux = e->slot;
+    n->set_build_aux(e->slot);
   }
 }
 
 bool TreeBuilder::adoption_agency(const Tok& t) {
   Tag subject = t.tag;
   Node* cur = current();
-  if (is(cur, subject) && !entry_of(stack_.back())) {
+  if (is(cur, subject) && !entry_of(cur)) {
     pop();
     return true;
   }
@@ -932,8 +941,8 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     // element. The elements passed on the way leave the stack or are copied
     // below, so this walk is paid for.
     std::size_t fb_index = fe_index + 1;
-    while (fb_index < stack_.size() &&
-           !(stack_[fb_index].node && (stack_[fb_index].node->flags & kTagSpecial))) {
+    while (fb_index < stack_.size() && (stack_[fb_index]->flags & (kNodeOnStack | kTagSpecial)) !=
+                                           (kNodeOnStack | kTagSpecial)) {
       ++fb_index;
     }
     if (fb_index == stack_.size()) {
@@ -941,36 +950,35 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       remove_entry(fe_entry);
       return true;
     }
-    Node* furthest = stack_[fb_index].node;
+    Node* furthest = open_or_null(stack_[fb_index]);
     std::size_t ca_index = fe_index;
-    while (ca_index > 0 && !stack_[ca_index - 1].node) --ca_index;
-    Node* common_ancestor = stack_[ca_index - 1].node;
+    while (ca_index > 0 && !open_or_null(stack_[ca_index - 1])) --ca_index;
+    Node* common_ancestor = open_or_null(stack_[ca_index - 1]);
     Entry* bookmark = fe_entry;
     Node* last = furthest;
     std::size_t index = fb_index;
     for (int inner = 1;; ++inner) {
       do {
         --index;
-      } while (!stack_[index].node);
-      Node* node = stack_[index].node;
+      } while (!open_or_null(stack_[index]));
+      Node* node = open_or_null(stack_[index]);
       if (node == fe) break;
-      Entry* entry = entry_of(stack_[index]);
+      Entry* entry = entry_of(node);
       if (inner > 3 && entry) {
         remove_entry(entry);
         entry = nullptr;
       }
       if (!entry) {
-        stack_[index].node = nullptr;
-        on_popped(node);
+        on_popped(node);  // a hole now
         continue;
       }
       // The copy takes the element's slot and order.
       Node* clone = clone_element(node);
       entry->element = clone;
       on_popped(node);
-      stack_[index].node = clone;
-      stack_[index].aux = entry->slot;
-      clone->build_order = stack_[index].order;
+      stack_[index] = clone;
+      clone->set_build_aux(entry->slot);
+      clone->build_order = node->build_order;
       clone->flags |= kNodeOnStack;
       ++open_count_[static_cast<std::size_t>(clone->tag)];
       list_copy(node, clone);
@@ -1007,10 +1015,11 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     by_tag_[static_cast<std::size_t>(clone->tag)].push_back(n);
     // On the stack the formatting element goes and its copy sits right above
     // the furthest block: the slots in between move down by one.
-    std::uint32_t clone_order = stack_[fb_index].order + 1;
+    std::uint32_t clone_order = furthest->build_order + 1;
     on_popped(fe);
     for (std::size_t i = fe_index; i < fb_index; ++i) stack_[i] = stack_[i + 1];
-    stack_[fb_index] = {clone, clone_order, n->slot};
+    stack_[fb_index] = clone;
+    clone->set_build_aux(n->slot);
     clone->build_order = clone_order;
     clone->flags |= kNodeOnStack;
     ++open_count_[static_cast<std::size_t>(clone->tag)];

@@ -98,7 +98,7 @@ class TreeBuilder {
     std::uint32_t depth = 0;  // number of markers before the entry
     bool dead = false;
     bool registered = false;  // in the key table (key and same-key chain valid)
-    std::uint32_t slot = 0;   // 1 + its index in entries_, kept in its element's Slot::aux
+    std::uint32_t slot = 0;   // 1 + its index in entries_, kept in its element's build_aux
     // The other live entries with the same key, older and newer.
     Entry* same_prev = nullptr;
     Entry* same_next = nullptr;
@@ -157,7 +157,7 @@ class TreeBuilder {
   void pop_to_html_content();
 
   // Tree and stack operations (tree_builder.cpp).
-  Node* current() const { return stack_.back().node; }
+  Node* current() const { return stack_.back(); }
   // A text or comment node, the document or a fragment.
   Node* make_node(NodeType type) {
     if (!Node::is_parent_type(type)) {
@@ -283,7 +283,7 @@ class TreeBuilder {
   void push(Node* e);
   void push_foreign(Node* e);
   void pop() {
-    Node* e = stack_.back().node;
+    Node* e = current();
     stack_.pop_back();
     on_popped(e);
     trim_holes();
@@ -307,7 +307,7 @@ class TreeBuilder {
     }
   }
   void trim_holes() {
-    while (!stack_.empty() && !stack_.back().node) stack_.pop_back();
+    while (!stack_.empty() && !(stack_.back()->flags & kNodeOnStack)) stack_.pop_back();
   }
   std::size_t index_of(const Node* e) const;
   bool has_open(Tag tag) const { return open_count_[static_cast<std::size_t>(tag)] != 0; }
@@ -374,21 +374,19 @@ class TreeBuilder {
   Mode mode_ = Mode::Initial;
   Mode original_mode_ = Mode::Initial;
   std::vector<Mode> template_modes_;
-  // The stack of open elements. An element removed from the middle leaves a
-  // hole (null) until the stack shrinks below it, so that no removal moves
-  // the elements above; the top is never a hole. Orders grow from the
-  // bottom, so a binary search finds an element's slot.
-  struct Slot {
-    Node* node;
-    std::uint32_t order;
-    // HTML element: the slot of the entry it had in the list of active
-    // formatting elements, 0 if none; the entry may have died or gone to a
-    // copy since (entry_of checks). Foreign element: the order of the
-    // nearest HTML element below it.
-    std::uint32_t aux;
-  };
-  std::vector<Slot> stack_;
-  Entry* entry_of(const Slot& s);  // the element's live entry, or null
+  // The stack of open elements. An element removed from the middle stays in
+  // its slot as a hole (no longer kNodeOnStack) until the stack shrinks
+  // below it, so that no removal moves the elements above; the top is never
+  // a hole. Orders grow from the bottom, so a binary search finds an
+  // element's slot; a hole keeps its order, as no element is pushed again
+  // while it is a hole (remove_from_stack sees to head, the only one pushed
+  // twice). Each element's build_aux: for an HTML element the slot of the
+  // entry it had in the list of active formatting elements, 0 if none (the
+  // entry may have died or gone to a copy since: entry_of checks); for a
+  // foreign element the order of the nearest HTML element below it.
+  std::vector<Node*> stack_;
+  static Node* open_or_null(Node* n) { return (n->flags & kNodeOnStack) ? n : nullptr; }
+  Entry* entry_of(const Node* n);  // the element's live entry, or null
   std::uint32_t next_order_ = 0;
   std::vector<std::uint32_t> open_count_;  // open HTML elements per tag
   // Open elements by kind, in stack order, for the scope checks; entries of
