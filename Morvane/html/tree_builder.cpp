@@ -3,7 +3,6 @@
 #include "foreign_names.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace morvane::html {
@@ -388,73 +387,9 @@ bool TreeBuilder::insert_leading_space(Tok& t) {
 
 // --- the stack of open elements ----------------------------------------------
 
-namespace {
-
-// The kind lists an HTML element joins on the stack, by tag.
-constexpr std::uint8_t kScopeList = 1;
-constexpr std::uint8_t kSpecialList = 2;
-constexpr std::uint8_t kModeList = 4;
-
-constexpr bool resets_mode(Tag tag) {
-  switch (tag) {
-    case Tag::Td:
-    case Tag::Th:
-    case Tag::Tr:
-    case Tag::Tbody:
-    case Tag::Thead:
-    case Tag::Tfoot:
-    case Tag::Caption:
-    case Tag::Colgroup:
-    case Tag::Table:
-    case Tag::Template:
-    case Tag::Head:
-    case Tag::Body:
-    case Tag::Frameset:
-    case Tag::Html:
-      return true;
-    default:
-      return false;
-  }
-}
-
-constexpr auto kHtmlLists = [] {
-  std::array<std::uint8_t, static_cast<std::size_t>(Tag::Count)> lists{};
-  for (std::size_t i = 0; i < lists.size(); ++i) {
-    auto tag = static_cast<Tag>(i);
-    std::uint32_t f = kTagFlagTable[i];
-    // address, div and p are found through their tag lists instead.
-    bool adp = tag == Tag::Address || tag == Tag::Div || tag == Tag::P;
-    lists[i] = static_cast<std::uint8_t>(((f & kTagScope) ? kScopeList : 0) |
-                                         ((f & kTagSpecial) && !adp ? kSpecialList : 0) |
-                                         (resets_mode(tag) ? kModeList : 0));
-  }
-  return lists;
-}();
-
-}  // namespace
-
-void TreeBuilder::push(Node* e) {
-  next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
-  e->build_order = next_order_;
-  e->flags |= kNodeOnStack;
-  if (e->ns != Namespace::Html) {
-    push_foreign(e);
-    return;
-  }
-  e->set_build_aux(0);
-  stack_.push_back(e);
-  auto tag = static_cast<std::size_t>(e->tag);
-  ++open_count_[tag];
-  if (e->tag == Tag::Unknown) {
-    unknown_open_[e->name()].push_back(e);
-  } else {
-    by_tag_open_[tag].push_back(e);
-  }
-  if (std::uint8_t lists = kHtmlLists[tag]) {
-    if (lists & kScopeList) scope_open_.push_back(e);
-    if (lists & kSpecialList) special_open_.push_back(e);
-    if (lists & kModeList) mode_open_.push_back(e);
-  }
+void TreeBuilder::push_unknown(Node* e) {
+  // Tag::Unknown joins none of the kind lists.
+  unknown_open_[e->name()].push_back(e);
 }
 
 void TreeBuilder::push_foreign(Node* e) {

@@ -11,6 +11,7 @@
 #include "token.h"
 #include "tokenizer.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -41,6 +42,48 @@ inline std::size_t space_prefix(std::string_view s) {
 bool ascii_iequals(std::string_view a, std::string_view b);
 // An input whose type attribute is "hidden" in any case.
 bool is_hidden_input(std::span<const TokenAttribute> attrs);
+
+// The lists of open elements by kind that an HTML element joins, by tag.
+constexpr std::uint8_t kOpenScope = 1;
+constexpr std::uint8_t kOpenSpecial = 2;
+constexpr std::uint8_t kOpenMode = 4;
+
+constexpr bool tag_resets_mode(Tag tag) {
+  switch (tag) {
+    case Tag::Td:
+    case Tag::Th:
+    case Tag::Tr:
+    case Tag::Tbody:
+    case Tag::Thead:
+    case Tag::Tfoot:
+    case Tag::Caption:
+    case Tag::Colgroup:
+    case Tag::Table:
+    case Tag::Template:
+    case Tag::Head:
+    case Tag::Body:
+    case Tag::Frameset:
+    case Tag::Html:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr auto kOpenListsByTag = [] {
+  std::array<std::uint8_t, static_cast<std::size_t>(Tag::Count)> lists{};
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    auto tag = static_cast<Tag>(i);
+    std::uint32_t f = kTagFlagTable[i];
+    // address, div and p are found through their tag lists instead.
+    bool adp = tag == Tag::Address || tag == Tag::Div || tag == Tag::P;
+    lists[i] = static_cast<std::uint8_t>(((f & kTagScope) ? kOpenScope : 0) |
+                                         ((f & kTagSpecial) && !adp ? kOpenSpecial : 0) |
+                                         (tag_resets_mode(tag) ? kOpenMode : 0));
+  }
+  return lists;
+}();
+static_assert(kOpenListsByTag[static_cast<std::size_t>(Tag::Unknown)] == 0);
 
 class TreeBuilder {
  public:
@@ -280,8 +323,32 @@ class TreeBuilder {
     }
   }
 
-  void push(Node* e);
+  // Inline: every element comes here.
+  void push(Node* e) {
+    next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
+    e->build_order = next_order_;
+    e->flags |= kNodeOnStack;
+    if (e->ns != Namespace::Html) {
+      push_foreign(e);
+      return;
+    }
+    e->set_build_aux(0);
+    stack_.push_back(e);
+    auto tag = static_cast<std::size_t>(e->tag);
+    ++open_count_[tag];
+    if (e->tag == Tag::Unknown) {
+      push_unknown(e);
+      return;
+    }
+    by_tag_open_[tag].push_back(e);
+    if (std::uint8_t lists = kOpenListsByTag[tag]) {
+      if (lists & kOpenScope) scope_open_.push_back(e);
+      if (lists & kOpenSpecial) special_open_.push_back(e);
+      if (lists & kOpenMode) mode_open_.push_back(e);
+    }
+  }
   void push_foreign(Node* e);
+  void push_unknown(Node* e);  // an HTML element outside the tag table
   void pop() {
     Node* e = current();
     stack_.pop_back();
