@@ -56,8 +56,9 @@ Document::Document(std::string_view html, std::string_view) : impl_(std::make_un
 Document::~Document() = default;
 
 void Document::walk(Visitor& visitor) const {
-  // Attribute lists are copied into one buffer that grows to the longest;
-  // the single pair of a text, comment or doctype needs none.
+  // An HTML element's attributes go to the visitor as the tree holds them;
+  // a foreign element's, with names lowered, through one buffer that grows
+  // to the longest list. A text, comment or doctype has a single pair.
   std::vector<Attribute> buffer;
   Attribute single;
   LowerNames lower;
@@ -70,7 +71,8 @@ void Document::walk(Visitor& visitor) const {
         return "#doctype";
       case NodeType::Element:
         // The tokenizer lowers HTML names; only foreign content adjusts case.
-        return node->ns == Namespace::Html ? node->name() : lower(node->name());
+        return node->ns == Namespace::Html ? static_cast<const ParentNode*>(node)->parent_name()
+                                           : lower(node->name());
       case NodeType::Text:
         return is_data_parent(node->parent) ? "#data" : "#text";
       case NodeType::Comment:
@@ -84,21 +86,18 @@ void Document::walk(Visitor& visitor) const {
     std::span<const Attribute> attrs;
     switch (node->type) {
       case NodeType::Element: {
-        std::span<const NodeAttribute> list = node->attributes();
-        if (buffer.size() < list.size()) buffer.resize(list.size());
-        Attribute* out = buffer.data();
-        if (node->ns == Namespace::Html) {
-          for (const NodeAttribute& a : list) *out++ = {a.name, a.value};
-        } else {
-          for (const NodeAttribute& a : list) *out++ = {lower(a.name), a.value};
-        }
-        attrs = {buffer.data(), list.size()};
+        attrs = static_cast<const ParentNode*>(node)->element_attributes();
+        if (node->ns == Namespace::Html) break;
+        if (buffer.size() < attrs.size()) buffer.resize(attrs.size());
+        for (std::size_t i = 0; i < attrs.size(); ++i)
+          buffer[i] = {lower(attrs[i].name), attrs[i].value};
+        attrs = {buffer.data(), attrs.size()};
         break;
       }
       case NodeType::Text:
       case NodeType::Comment:
         // The pair is named as the node without its '#': "text", "data", "comment".
-        single = {name.substr(1), node->text()};
+        single = {name.substr(1), static_cast<const TextNode*>(node)->data()};
         attrs = {&single, 1};
         break;
       case NodeType::Doctype:

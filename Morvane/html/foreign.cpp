@@ -27,7 +27,7 @@ bool TreeBuilder::is_html_point(const Node* n) {
 }
 
 void TreeBuilder::adjust_attributes(Node* e) {
-  AttributeList* list = static_cast<ParentNode*>(e)->attr_list;
+  auto* list = static_cast<AttributeList*>(static_cast<ParentNode*>(e)->pointer());
   if (!list) return;
   // The array was copied for this element just now.
   for (std::uint32_t i = 0; i < list->count; ++i) {
@@ -96,9 +96,9 @@ bool TreeBuilder::foreign_content(Tok& t) {
         match = top_of(it->second);
       }
       // The current node is foreign: its slot's aux is the order of that HTML element.
-      if (!match || match->build_order < stack_.back().aux) return step(mode_, t);
+      if (!match || match->build_order < current()->build_aux()) return step(mode_, t);
       std::size_t i = stack_.size() - 1;
-      Node* node = stack_[i].node;
+      Node* node = open_or_null(stack_[i]);
       for (;;) {
         if (i == 0) return true;
         if (ascii_iequals(node->name(), t.name)) {
@@ -107,8 +107,8 @@ bool TreeBuilder::foreign_content(Tok& t) {
         }
         do {
           --i;
-        } while (!stack_[i].node);
-        node = stack_[i].node;
+        } while (!open_or_null(stack_[i]));
+        node = open_or_null(stack_[i]);
         if (node->ns == Namespace::Html) return step(mode_, t);
       }
     }

@@ -29,7 +29,7 @@ bool TreeBuilder::in_body_text(Tok& t) {
   if (t.data.size() == 1 && t.data[0] == '\0') return true;
   reconstruct_formatting();
   insert_text(t.data);
-  if (space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
+  if (frameset_ok_ && space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
   return true;
 }
 
@@ -38,17 +38,18 @@ bool TreeBuilder::in_body_start(Tok& t) {
   switch (t.tag) {
     case Tag::Html:
       if (has_open(Tag::Template)) return true;
-      add_missing_attributes(stack_[0].node, t);
+      add_missing_attributes(stack_[0], t);
       return true;
     case Tag::Body:
-      if (stack_.size() < 2 || !is(stack_[1].node, Tag::Body) || has_open(Tag::Template))
+      if (stack_.size() < 2 || !is(open_or_null(stack_[1]), Tag::Body) || has_open(Tag::Template))
         return true;
       frameset_ok_ = false;
-      add_missing_attributes(stack_[1].node, t);
+      add_missing_attributes(stack_[1], t);
       return true;
     case Tag::Frameset: {
-      if (stack_.size() < 2 || !is(stack_[1].node, Tag::Body) || !frameset_ok_) return true;
-      detach(stack_[1].node);
+      if (stack_.size() < 2 || !is(open_or_null(stack_[1]), Tag::Body) || !frameset_ok_)
+        return true;
+      detach(stack_[1]);
       while (stack_.size() > 1) pop();
       insert_element(t);
       mode_ = Mode::InFrameset;
@@ -473,8 +474,13 @@ void TreeBuilder::clone_option_into_selectedcontent(Node* option) {
       append_text(last, src->text());
       continue;
     }
-    Node* copy = src->type == NodeType::Element ? clone_element(src) : make_node(src->type);
-    copy->set_value(src->text());
+    Node* copy;
+    if (src->type == NodeType::Element) {
+      copy = clone_element(src);
+    } else {
+      copy = make_node(src->type);
+      static_cast<TextNode*>(copy)->set_text(src->text());
+    }
     append_child(parent, copy);
     for (const Node* c = src->last_child(); c; c = c->prev_sibling()) work.emplace_back(c, copy);
   }

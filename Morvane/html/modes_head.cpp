@@ -109,10 +109,10 @@ bool TreeBuilder::initial(Tok& t) {
       return true;
     case TokenType::Doctype: {
       const Token& d = *t.source;
-      Node* n = make_node(NodeType::Doctype);
-      n->set_value(d.data);
-      static_cast<ParentNode*>(n)->doctype_ids =
-          arena_.make<DoctypeIds>(d.public_id, d.system_id, d.has_public_id, d.has_system_id);
+      ParentNode* n = make_parent(NodeType::Doctype, ParentNode::kOwnName | ParentNode::kPointer);
+      n->set_own_name(d.data);
+      n->set_pointer(
+          arena_.make<DoctypeIds>(d.public_id, d.system_id, d.has_public_id, d.has_system_id));
       append_child(document_, n);
       set_quirks_from_doctype(d);
       mode_ = Mode::BeforeHtml;
@@ -395,7 +395,7 @@ bool TreeBuilder::after_body(Tok& t) {
       break;
     }
     case TokenType::Comment:
-      insert_comment(t, {stack_[0].node, nullptr});
+      insert_comment(t, {stack_[0], nullptr});
       return true;
     case TokenType::Doctype:
       return true;

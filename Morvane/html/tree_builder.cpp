@@ -66,8 +66,7 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
   if (input.size() > (1u << 20)) {
     std::size_t elements = std::min<std::size_t>(input.size() / 3, std::size_t{1} << 22);
     stack_.reserve(elements);
-    for (auto* list : {&scope_open_, &special_adp_open_, &special_li_open_, &mode_open_})
-      list->reserve(elements);
+    for (auto* list : {&scope_open_, &special_open_, &mode_open_}) list->reserve(elements);
   }
 }
 
@@ -221,22 +220,22 @@ void TreeBuilder::set_flags(Node* e) {
 
 Node* TreeBuilder::create_foreign_element(const Tok& t, Namespace ns) {
   std::string_view adjusted = ns == Namespace::Svg ? svg_element_name(t.name) : "";
-  Node* e = element_node(t, ns,
-                         !adjusted.empty()       ? adjusted
-                         : t.tag != Tag::Unknown ? tag_name(t.tag)
-                                                 : t.name);
+  Node* e = !adjusted.empty()       ? element_node(t, ns, adjusted)
+            : t.tag != Tag::Unknown ? element_node(t, ns)
+                                    : element_node(t, ns, t.name);
   adjust_attributes(e);
   set_flags(e);
   return e;
 }
 
 Node* TreeBuilder::clone_element(const Node* e) {
-  Node* c = make_node(NodeType::Element);
+  const auto* source = static_cast<const ParentNode*>(e);
+  ParentNode* c = make_parent(NodeType::Element, source->layout());
   c->ns = e->ns;
   c->tag = e->tag;
-  c->set_value(e->name());
+  if (source->layout() & ParentNode::kOwnName) c->set_own_name(source->own_name());
   // Shared: only html and body change theirs, and they are never copied.
-  static_cast<ParentNode*>(c)->attr_list = static_cast<const ParentNode*>(e)->attr_list;
+  if (source->layout() & ParentNode::kPointer) c->set_pointer(source->pointer());
   c->flags = static_cast<std::uint16_t>(e->flags & (kCategoryBits | kNodeHtmlPoint));
   return c;
 }
@@ -266,13 +265,13 @@ TreeBuilder::Place TreeBuilder::adjusted_place(Node* target) {
     if (tmpl && (!table || tmpl->build_order > table->build_order)) {
       place = {tmpl, nullptr};
     } else if (!table) {
-      place = {stack_[0].node, nullptr};
+      place = {stack_[0], nullptr};  // html, never a hole
     } else if (table->parent) {
       place = {table->parent, table};
     } else {
       std::size_t i = index_of(table);
-      while (i > 0 && !stack_[i - 1].node) --i;
-      place = {stack_[i > 0 ? i - 1 : 0].node, nullptr};
+      while (i > 0 && !open_or_null(stack_[i - 1])) --i;
+      place = {stack_[i > 0 ? i - 1 : 0], nullptr};
     }
   }
   if (is(place.parent, Tag::Template)) {
@@ -307,15 +306,16 @@ void TreeBuilder::insert_text_at(Place p, std::string_view s) {
     append_text(prev, s);
     return;
   }
-  Node* n = make_node(NodeType::Text);
-  n->set_value(s);
+  auto* n = static_cast<TextNode*>(make_node(NodeType::Text));
+  n->set_text(s);
   insert_at(p, n);
 }
 
-void TreeBuilder::append_text(Node* node, std::string_view s) {
-  std::string_view text = node->text();
+void TreeBuilder::append_text(Node* text_node, std::string_view s) {
+  auto* node = static_cast<TextNode*>(text_node);
+  std::string_view text = node->data();
   if (text.data() + text.size() == s.data()) {
-    node->set_value({text.data(), text.size() + s.size()});
+    node->set_text({text.data(), text.size() + s.size()});
     return;
   }
   // A text node that owns its buffer finds the buffer's capacity just
@@ -326,23 +326,23 @@ void TreeBuilder::append_text(Node* node, std::string_view s) {
     std::memcpy(&capacity, text.data() - kHeader, kHeader);
     if (text.size() + s.size() <= capacity) {
       std::memcpy(const_cast<char*>(text.data()) + text.size(), s.data(), s.size());
-      node->set_value({text.data(), text.size() + s.size()});
+      node->set_text({text.data(), text.size() + s.size()});
       return;
     }
   }
   // Doubling keeps a long run of appends linear overall.
   std::size_t capacity = std::max<std::size_t>(64, 2 * (text.size() + s.size()));
-  char* buf = static_cast<char*>(arena_.allocate(kHeader + capacity, 1)) + kHeader;
+  char* buf = arena_.allocate_bytes(kHeader + capacity) + kHeader;
   std::memcpy(buf - kHeader, &capacity, kHeader);
   std::memcpy(buf, text.data(), text.size());
   std::memcpy(buf + text.size(), s.data(), s.size());
-  node->set_value({buf, text.size() + s.size()});
+  node->set_text({buf, text.size() + s.size()});
   node->flags |= kNodeOwnsText;
 }
 
 void TreeBuilder::insert_comment(const Tok& t, Place p) {
-  Node* n = make_node(NodeType::Comment);
-  n->set_value(t.data);
+  auto* n = static_cast<TextNode*>(make_node(NodeType::Comment));
+  n->set_text(t.data);
   insert_at(p, n);
 }
 
@@ -356,14 +356,16 @@ void TreeBuilder::add_missing_attributes(Node* e, const Tok& t) {
   }
   for (const TokenAttribute& a : t.attrs) {
     if (!names.insert(a.name).second) continue;
-    AttributeList*& attr_list = static_cast<ParentNode*>(e)->attr_list;
-    AttributeList* list = attr_list;
+    // html and body always have room for the pointer (element_node).
+    auto* element = static_cast<ParentNode*>(e);
+    auto* list = static_cast<AttributeList*>(element->pointer());
     if (!list || list->count == list->capacity) {
       std::size_t count = list ? list->count : 0;
       AttributeList* grown = new_attributes(std::max<std::size_t>(8, 2 * count));
       if (list) std::copy(list->items(), list->items() + count, grown->items());
       grown->count = static_cast<std::uint32_t>(count);
-      attr_list = list = grown;
+      element->set_pointer(grown);
+      list = grown;
     }
     list->items()[list->count++] = {a.name, a.value};
   }
@@ -385,63 +387,27 @@ bool TreeBuilder::insert_leading_space(Tok& t) {
 
 // --- the stack of open elements ----------------------------------------------
 
-namespace {
-
-bool resets_mode(const Node* e) {
-  if (e->ns != Namespace::Html) return false;
-  switch (e->tag) {
-    case Tag::Td:
-    case Tag::Th:
-    case Tag::Tr:
-    case Tag::Tbody:
-    case Tag::Thead:
-    case Tag::Tfoot:
-    case Tag::Caption:
-    case Tag::Colgroup:
-    case Tag::Table:
-    case Tag::Template:
-    case Tag::Head:
-    case Tag::Body:
-    case Tag::Frameset:
-    case Tag::Html:
-      return true;
-    default:
-      return false;
-  }
+void TreeBuilder::push_unknown(Node* e) {
+  // Tag::Unknown joins none of the kind lists.
+  unknown_open_[e->name()].push_back(e);
 }
 
-}  // namespace
-
-void TreeBuilder::push(Node* e) {
+void TreeBuilder::push_foreign(Node* e) {
   std::uint32_t aux = 0;
-  if (e->ns != Namespace::Html && !stack_.empty()) {
+  if (!stack_.empty()) {
     // A foreign element notes the order of the nearest HTML element below it.
-    const Slot& below = stack_.back();
-    aux = below.node->ns == Namespace::Html ? below.order : below.aux;
+    const Node* below = current();
+    aux = below->ns == Namespace::Html ? below->build_order : below->build_aux();
   }
-  next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
-  e->build_order = next_order_;
-  stack_.push_back({e, next_order_, aux});
-  e->flags |= kNodeOnStack;
-  if (e->ns == Namespace::Html) {
-    ++open_count_[static_cast<std::size_t>(e->tag)];
-    if (e->tag == Tag::Unknown) {
-      unknown_open_[e->name()].push_back(e);
-    } else {
-      by_tag_open_[static_cast<std::size_t>(e->tag)].push_back(e);
-    }
-  } else if (e->tag == Tag::Unknown) {
+  e->set_build_aux(aux);
+  stack_.push_back(e);
+  if (e->tag == Tag::Unknown) {
     foreign_unknown_open_[e->name()].push_back(e);
   } else {
     foreign_open_[static_cast<std::size_t>(e->tag)].push_back(e);
   }
   if (e->flags & kTagScope) scope_open_.push_back(e);
-  if (e->flags & kTagSpecial) {
-    bool adp = e->ns == Namespace::Html &&
-               (e->tag == Tag::Address || e->tag == Tag::Div || e->tag == Tag::P);
-    (adp ? special_adp_open_ : special_li_open_).push_back(e);
-  }
-  if (resets_mode(e)) mode_open_.push_back(e);
+  if (e->flags & kTagSpecial) special_open_.push_back(e);
 }
 
 void TreeBuilder::pop_until(Tag tag) {
@@ -472,27 +438,34 @@ void TreeBuilder::pop_until_node(Node* e) {
 
 std::size_t TreeBuilder::index_of(const Node* e) const {
   if (!(e->flags & kNodeOnStack)) return stack_.size();
-  auto it = std::lower_bound(stack_.begin(), stack_.end(), e->build_order,
-                             [](const Slot& s, std::uint32_t order) { return s.order < order; });
-  for (; it != stack_.end() && it->order == e->build_order; ++it) {
-    if (it->node == e) return static_cast<std::size_t>(it - stack_.begin());
+  auto it =
+      std::lower_bound(stack_.begin(), stack_.end(), e->build_order,
+                       [](const Node* n, std::uint32_t order) { return n->build_order < order; });
+  for (; it != stack_.end() && (*it)->build_order == e->build_order; ++it) {
+    if (*it == e) return static_cast<std::size_t>(it - stack_.begin());
   }
   return stack_.size();
 }
 
-TreeBuilder::Entry* TreeBuilder::entry_of(const Slot& s) {
+TreeBuilder::Entry* TreeBuilder::entry_of(const Node* n) {
   // Only HTML elements can be in the list; a foreign element's aux means something else.
-  if (!s.aux || s.node->ns != Namespace::Html) return nullptr;
-  Entry* e = &entries_[s.aux - 1];
-  return !e->dead && e->element == s.node ? e : nullptr;
+  if (!n->build_aux() || n->ns != Namespace::Html) return nullptr;
+  Entry* e = &entries_[n->build_aux() - 1];
+  return !e->dead && e->element == n ? e : nullptr;
 }
 
 void TreeBuilder::remove_from_stack(Node* e) {
   std::size_t i = index_of(e);
   if (i == stack_.size()) return;
-  stack_[i].node = nullptr;
   on_popped(e);
   trim_holes();
+  if (e == head_ && i < stack_.size()) {
+    // head is pushed again later with a higher order: its hole keeps the
+    // old one in a node of its own.
+    Node* hole = make_parent(NodeType::Element, 0);
+    hole->build_order = e->build_order;
+    stack_[i] = hole;
+  }
 }
 
 bool TreeBuilder::is_any(const Node* n, std::initializer_list<Tag> tags) {
@@ -584,7 +557,7 @@ void TreeBuilder::close_list_item(bool li) {
   }
   if (!match) return;
   // The standard's walk down the stack stops at a special element other than address, div and p.
-  Node* stop = top_of(special_li_open_);
+  Node* stop = top_of(special_open_);
   if (stop && stop->build_order > match->build_order) return;
   generate_implied_end_tags(match->tag);
   pop_until_node(match);
@@ -678,11 +651,11 @@ bool TreeBuilder::any_other_end_tag(const Tok& t) {
   }
   Node* match = t.tag == Tag::Unknown ? topmost_unknown(t.name) : topmost(t.tag);
   if (!match) return true;
-  // The topmost special element is the higher of the tops of its two lists.
-  Node* special = top_of(special_li_open_);
-  Node* adp = top_of(special_adp_open_);
-  if (!special || (adp && adp->build_order > special->build_order)) special = adp;
-  if (special && special->build_order > match->build_order) return true;
+  // The topmost special element: the top of its list or an address, div or p.
+  std::uint32_t special = 0;
+  for (Node* n : {top_of(special_open_), topmost(Tag::Address), topmost(Tag::Div), topmost(Tag::P)})
+    if (n) special = std::max(special, n->build_order);
+  if (special > match->build_order) return true;
   generate_implied_end_tags(t.tag);
   pop_until_node(match);
   return true;
@@ -778,7 +751,7 @@ void TreeBuilder::register_current_depth() {
 
 void TreeBuilder::push_formatting(Node* e) {
   Entry* n = new_entry(e);
-  stack_.back().aux = n->slot;  // e is the element just inserted
+  e->set_build_aux(n->slot);
   n->depth = markers_;
   n->prev = list_tail_;
   if (list_tail_) list_tail_->next = n;
@@ -873,14 +846,14 @@ void TreeBuilder::reconstruct_formatting_from(Entry* e) {
     insert_at(appropriate_place(), n);
     push(n);
     e->element = n;
-    stack_.back().aux = e->slot;
+    n->set_build_aux(e->slot);
   }
 }
 
 bool TreeBuilder::adoption_agency(const Tok& t) {
   Tag subject = t.tag;
   Node* cur = current();
-  if (is(cur, subject) && !entry_of(stack_.back())) {
+  if (is(cur, subject) && !entry_of(cur)) {
     pop();
     return true;
   }
@@ -903,8 +876,8 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     // element. The elements passed on the way leave the stack or are copied
     // below, so this walk is paid for.
     std::size_t fb_index = fe_index + 1;
-    while (fb_index < stack_.size() &&
-           !(stack_[fb_index].node && (stack_[fb_index].node->flags & kTagSpecial))) {
+    while (fb_index < stack_.size() && (stack_[fb_index]->flags & (kNodeOnStack | kTagSpecial)) !=
+                                           (kNodeOnStack | kTagSpecial)) {
       ++fb_index;
     }
     if (fb_index == stack_.size()) {
@@ -912,36 +885,35 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       remove_entry(fe_entry);
       return true;
     }
-    Node* furthest = stack_[fb_index].node;
+    Node* furthest = open_or_null(stack_[fb_index]);
     std::size_t ca_index = fe_index;
-    while (ca_index > 0 && !stack_[ca_index - 1].node) --ca_index;
-    Node* common_ancestor = stack_[ca_index - 1].node;
+    while (ca_index > 0 && !open_or_null(stack_[ca_index - 1])) --ca_index;
+    Node* common_ancestor = open_or_null(stack_[ca_index - 1]);
     Entry* bookmark = fe_entry;
     Node* last = furthest;
     std::size_t index = fb_index;
     for (int inner = 1;; ++inner) {
       do {
         --index;
-      } while (!stack_[index].node);
-      Node* node = stack_[index].node;
+      } while (!open_or_null(stack_[index]));
+      Node* node = open_or_null(stack_[index]);
       if (node == fe) break;
-      Entry* entry = entry_of(stack_[index]);
+      Entry* entry = entry_of(node);
       if (inner > 3 && entry) {
         remove_entry(entry);
         entry = nullptr;
       }
       if (!entry) {
-        stack_[index].node = nullptr;
-        on_popped(node);
+        on_popped(node);  // a hole now
         continue;
       }
       // The copy takes the element's slot and order.
       Node* clone = clone_element(node);
       entry->element = clone;
       on_popped(node);
-      stack_[index].node = clone;
-      stack_[index].aux = entry->slot;
-      clone->build_order = stack_[index].order;
+      stack_[index] = clone;
+      clone->set_build_aux(entry->slot);
+      clone->build_order = node->build_order;
       clone->flags |= kNodeOnStack;
       ++open_count_[static_cast<std::size_t>(clone->tag)];
       list_copy(node, clone);
@@ -978,10 +950,11 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     by_tag_[static_cast<std::size_t>(clone->tag)].push_back(n);
     // On the stack the formatting element goes and its copy sits right above
     // the furthest block: the slots in between move down by one.
-    std::uint32_t clone_order = stack_[fb_index].order + 1;
+    std::uint32_t clone_order = furthest->build_order + 1;
     on_popped(fe);
     for (std::size_t i = fe_index; i < fb_index; ++i) stack_[i] = stack_[i + 1];
-    stack_[fb_index] = {clone, clone_order, n->slot};
+    stack_[fb_index] = clone;
+    clone->set_build_aux(n->slot);
     clone->build_order = clone_order;
     clone->flags |= kNodeOnStack;
     ++open_count_[static_cast<std::size_t>(clone->tag)];

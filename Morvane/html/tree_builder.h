@@ -11,6 +11,7 @@
 #include "token.h"
 #include "tokenizer.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -41,6 +42,48 @@ inline std::size_t space_prefix(std::string_view s) {
 bool ascii_iequals(std::string_view a, std::string_view b);
 // An input whose type attribute is "hidden" in any case.
 bool is_hidden_input(std::span<const TokenAttribute> attrs);
+
+// The lists of open elements by kind that an HTML element joins, by tag.
+constexpr std::uint8_t kOpenScope = 1;
+constexpr std::uint8_t kOpenSpecial = 2;
+constexpr std::uint8_t kOpenMode = 4;
+
+constexpr bool tag_resets_mode(Tag tag) {
+  switch (tag) {
+    case Tag::Td:
+    case Tag::Th:
+    case Tag::Tr:
+    case Tag::Tbody:
+    case Tag::Thead:
+    case Tag::Tfoot:
+    case Tag::Caption:
+    case Tag::Colgroup:
+    case Tag::Table:
+    case Tag::Template:
+    case Tag::Head:
+    case Tag::Body:
+    case Tag::Frameset:
+    case Tag::Html:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr auto kOpenListsByTag = [] {
+  std::array<std::uint8_t, static_cast<std::size_t>(Tag::Count)> lists{};
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    auto tag = static_cast<Tag>(i);
+    std::uint32_t f = kTagFlagTable[i];
+    // address, div and p are found through their tag lists instead.
+    bool adp = tag == Tag::Address || tag == Tag::Div || tag == Tag::P;
+    lists[i] = static_cast<std::uint8_t>(((f & kTagScope) ? kOpenScope : 0) |
+                                         ((f & kTagSpecial) && !adp ? kOpenSpecial : 0) |
+                                         (tag_resets_mode(tag) ? kOpenMode : 0));
+  }
+  return lists;
+}();
+static_assert(kOpenListsByTag[static_cast<std::size_t>(Tag::Unknown)] == 0);
 
 class TreeBuilder {
  public:
@@ -98,7 +141,7 @@ class TreeBuilder {
     std::uint32_t depth = 0;  // number of markers before the entry
     bool dead = false;
     bool registered = false;  // in the key table (key and same-key chain valid)
-    std::uint32_t slot = 0;   // 1 + its index in entries_, kept in its element's Slot::aux
+    std::uint32_t slot = 0;   // 1 + its index in entries_, kept in its element's build_aux
     // The other live entries with the same key, older and newer.
     Entry* same_prev = nullptr;
     Entry* same_next = nullptr;
@@ -157,26 +200,39 @@ class TreeBuilder {
   void pop_to_html_content();
 
   // Tree and stack operations (tree_builder.cpp).
-  Node* current() const { return stack_.back().node; }
+  Node* current() const { return stack_.back(); }
+  // A text or comment node, the document or a fragment.
   Node* make_node(NodeType type) {
-    Node* n = Node::is_parent_type(type) ? arena_.make<ParentNode>() : arena_.make<Node>();
-    n->type = type;
-    return n;
+    if (!Node::is_parent_type(type)) {
+      Node* n = arena_.make<TextNode>();
+      n->type = type;
+      return n;
+    }
+    return make_parent(type, 0);
   }
-  // The element of a start tag, named name, with the tag's attributes.
-  Node* element_node(const Tok& t, Namespace ns, std::string_view name) {
-    Node* e = make_node(NodeType::Element);
+  ParentNode* make_parent(NodeType type, std::uint8_t layout) {
+    return ParentNode::create(arena_.allocate(ParentNode::size_for(layout), alignof(ParentNode)),
+                              type, layout);
+  }
+  // The element of a start tag with the tag's attributes, named name where
+  // that is not its tag's name. html and body always have room for
+  // attributes: they take more from later tags.
+  ParentNode* element_node(const Tok& t, Namespace ns, std::string_view name = {}) {
+    bool grows = ns == Namespace::Html && (t.tag == Tag::Html || t.tag == Tag::Body);
+    std::uint8_t layout =
+        static_cast<std::uint8_t>((name.data() ? ParentNode::kOwnName : 0) |
+                                  (!t.attrs.empty() || grows ? ParentNode::kPointer : 0));
+    ParentNode* e = make_parent(NodeType::Element, layout);
     e->ns = ns;
     e->tag = t.tag;
-    e->set_value(name);
-    if (!t.attrs.empty())
-      static_cast<ParentNode*>(e)->attr_list = new_attributes(t.attrs.size(), t.attrs);
+    if (name.data()) e->set_own_name(name);
+    if (!t.attrs.empty()) e->set_pointer(new_attributes(t.attrs.size(), t.attrs));
     return e;
   }
   // Inline for the HTML elements, which nearly every start tag makes.
   Node* create_element(const Tok& t, Namespace ns) {
     if (ns != Namespace::Html) return create_foreign_element(t, ns);
-    Node* e = element_node(t, ns, t.tag != Tag::Unknown ? tag_name(t.tag) : t.name);
+    Node* e = t.tag != Tag::Unknown ? element_node(t, ns) : element_node(t, ns, t.name);
     e->flags = static_cast<std::uint16_t>(
         tag_flags(t.tag) & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary));
     if (t.tag == Tag::Template) append_child(e, make_node(NodeType::DocumentFragment));
@@ -267,9 +323,34 @@ class TreeBuilder {
     }
   }
 
-  void push(Node* e);
+  // Inline: every element comes here.
+  void push(Node* e) {
+    next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
+    e->build_order = next_order_;
+    e->flags |= kNodeOnStack;
+    if (e->ns != Namespace::Html) {
+      push_foreign(e);
+      return;
+    }
+    e->set_build_aux(0);
+    stack_.push_back(e);
+    auto tag = static_cast<std::size_t>(e->tag);
+    ++open_count_[tag];
+    if (e->tag == Tag::Unknown) {
+      push_unknown(e);
+      return;
+    }
+    by_tag_open_[tag].push_back(e);
+    if (std::uint8_t lists = kOpenListsByTag[tag]) {
+      if (lists & kOpenScope) scope_open_.push_back(e);
+      if (lists & kOpenSpecial) special_open_.push_back(e);
+      if (lists & kOpenMode) mode_open_.push_back(e);
+    }
+  }
+  void push_foreign(Node* e);
+  void push_unknown(Node* e);  // an HTML element outside the tag table
   void pop() {
-    Node* e = stack_.back().node;
+    Node* e = current();
     stack_.pop_back();
     on_popped(e);
     trim_holes();
@@ -293,7 +374,7 @@ class TreeBuilder {
     }
   }
   void trim_holes() {
-    while (!stack_.empty() && !stack_.back().node) stack_.pop_back();
+    while (!stack_.empty() && !(stack_.back()->flags & kNodeOnStack)) stack_.pop_back();
   }
   std::size_t index_of(const Node* e) const;
   bool has_open(Tag tag) const { return open_count_[static_cast<std::size_t>(tag)] != 0; }
@@ -340,9 +421,7 @@ class TreeBuilder {
   static std::uint64_t element_key(const Node* e);
   // Node::attributes() for a node known to be an element.
   static std::span<const NodeAttribute> element_attributes(const Node* e) {
-    const AttributeList* list = static_cast<const ParentNode*>(e)->attr_list;
-    return list ? std::span<const NodeAttribute>(list->items(), list->count)
-                : std::span<const NodeAttribute>();
+    return static_cast<const ParentNode*>(e)->element_attributes();
   }
   static bool same_element(const Node* a, const Node* b);
 
@@ -362,21 +441,19 @@ class TreeBuilder {
   Mode mode_ = Mode::Initial;
   Mode original_mode_ = Mode::Initial;
   std::vector<Mode> template_modes_;
-  // The stack of open elements. An element removed from the middle leaves a
-  // hole (null) until the stack shrinks below it, so that no removal moves
-  // the elements above; the top is never a hole. Orders grow from the
-  // bottom, so a binary search finds an element's slot.
-  struct Slot {
-    Node* node;
-    std::uint32_t order;
-    // HTML element: the slot of the entry it had in the list of active
-    // formatting elements, 0 if none; the entry may have died or gone to a
-    // copy since (entry_of checks). Foreign element: the order of the
-    // nearest HTML element below it.
-    std::uint32_t aux;
-  };
-  std::vector<Slot> stack_;
-  Entry* entry_of(const Slot& s);  // the element's live entry, or null
+  // The stack of open elements. An element removed from the middle stays in
+  // its slot as a hole (no longer kNodeOnStack) until the stack shrinks
+  // below it, so that no removal moves the elements above; the top is never
+  // a hole. Orders grow from the bottom, so a binary search finds an
+  // element's slot; a hole keeps its order, as no element is pushed again
+  // while it is a hole (remove_from_stack sees to head, the only one pushed
+  // twice). Each element's build_aux: for an HTML element the slot of the
+  // entry it had in the list of active formatting elements, 0 if none (the
+  // entry may have died or gone to a copy since: entry_of checks); for a
+  // foreign element the order of the nearest HTML element below it.
+  std::vector<Node*> stack_;
+  static Node* open_or_null(Node* n) { return (n->flags & kNodeOnStack) ? n : nullptr; }
+  Entry* entry_of(const Node* n);  // the element's live entry, or null
   std::uint32_t next_order_ = 0;
   std::vector<std::uint32_t> open_count_;  // open HTML elements per tag
   // Open elements by kind, in stack order, for the scope checks; entries of
@@ -384,9 +461,9 @@ class TreeBuilder {
   std::vector<std::vector<Node*>> by_tag_open_;                            // HTML elements per tag
   std::unordered_map<std::string_view, std::vector<Node*>> unknown_open_;  // HTML, by name
   std::vector<Node*> scope_open_;  // boundaries of "in scope"
-  // Special elements: HTML address, div and p, and all others.
-  std::vector<Node*> special_adp_open_;
-  std::vector<Node*> special_li_open_;
+  // Special elements but HTML address, div and p (by_tag_open_ has those):
+  // where a list item's implied end stops.
+  std::vector<Node*> special_open_;
   std::vector<Node*> mode_open_;  // the elements that reset the insertion mode
   // Open SVG and MathML elements per tag and per unknown name.
   std::vector<std::vector<Node*>> foreign_open_;
