@@ -262,6 +262,15 @@ const icu::Normalizer2* nfd_instance() {
   return U_SUCCESS(status) ? n : nullptr;
 }
 
+// Whether c (from U+0080) may have a canonical decomposition that begins
+// with an ASCII character: Latin letters with marks, U+037E, U+1FEF, U+212A,
+// U+212B and the negated relations U+2260, U+226E, U+226F. (A test checks
+// these ranges against ICU.)
+bool may_decompose_to_ascii(char32_t c) {
+  return (c >= 0xC0 && c <= 0x233) || c == 0x37E || (c >= 0x1E00 && c <= 0x1EF9) || c == 0x1FEF ||
+         c == 0x212A || c == 0x212B || (c >= 0x2260 && c <= 0x226F);
+}
+
 // The first code point of a code point's canonical decomposition.
 UChar32 first_of_decomposition(const icu::Normalizer2* n, UChar32 c) {
   if (c < 0x80 || n->isInert(c)) return c;
@@ -652,9 +661,14 @@ bool text_equal(std::string_view a, std::string_view b) {
   // whatever the reordering, leaves a mark first.
   if (ascii_a != ascii_b) {
     std::string_view other = ascii_a ? b : a;
-    if (const icu::Normalizer2* n = nfd_instance(); n && utf8_step(other, i).valid) {
+    if (utf8_step(other, i).valid) {
       char32_t c = decode_utf8(other, i);
-      if (first_of_decomposition(n, static_cast<UChar32>(c)) != (ascii_a ? a[i] : b[i]))
+      // Most code points settle it without the normaliser (a pilcrow
+      // against a link's "#", say), which a short conversion would load
+      // for this alone.
+      if (!may_decompose_to_ascii(c)) return false;
+      const icu::Normalizer2* n = nfd_instance();
+      if (n && first_of_decomposition(n, static_cast<UChar32>(c)) != (ascii_a ? a[i] : b[i]))
         return false;
     }
   }
@@ -959,9 +973,13 @@ std::optional<std::int64_t> parse_decimal(std::string_view s) {
   return value;
 }
 
+// The White_Space property's list, stable since Unicode 6.3 (a test checks
+// it against ICU's \s): no property lookup, whose code and tables a short
+// conversion would touch for a no-break space.
 bool is_pattern_space(char32_t c) {
   if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string collapse_white_space(std::string_view s) { return collapse_white_space(s, {}); }
