@@ -300,6 +300,13 @@ TEST(Text, CodePointsDecomposingToAsciiLedTextEqualIt) {
   EXPECT_GT(found, 400);
 }
 
+TEST(Text, GraphemeClusterBreakIsIcus) {
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c)
+    ASSERT_EQ(grapheme_cluster_break(static_cast<char32_t>(c)),
+              u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK))
+        << c;
+}
+
 TEST(Text, PatternSpaceIsIcuBackslashS) {
   std::string all, ours;
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
