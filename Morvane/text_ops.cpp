@@ -971,6 +971,11 @@ std::optional<std::int64_t> parse_decimal(std::string_view s) {
 }
 
 int grapheme_cluster_break(char32_t c) {
+  if (c < 0x80) {
+    if (c == '\r') return U_GCB_CR;
+    if (c == '\n') return U_GCB_LF;
+    return c < 0x20 || c == 0x7F ? U_GCB_CONTROL : U_GCB_OTHER;
+  }
   // Latin-1 and the letters and modifiers up to U+02FF, but for the soft
   // hyphen (a control), and most general punctuation are ordinary
   // characters: no property lookup, whose code and tables a short
