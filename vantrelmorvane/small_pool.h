@@ -15,6 +15,10 @@ template <std::size_t Capacity>
 class SmallPool {
  public:
   static constexpr std::size_t kGrain = 16;  // the alignment operator new promises
+  // Larger blocks are few (a conversion's lists and its output). Taking
+  // them too, up to 64 KB in classes a quarter apart, was measured: 20
+  // selections, the same instructions and 1 to 7 page faults more each, as
+  // freed blocks serve only their own class where malloc splits and merges.
   static constexpr std::size_t kLargest = 512;
   static_assert(Capacity % kGrain == 0);
 
