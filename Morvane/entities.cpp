@@ -1,15 +1,25 @@
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 namespace morvane {
 
 namespace {
 
 // The 252 character entity references of HTML 4.01. Names are stored in
-// place, so the table holds no pointers for the loader to relocate.
+// place, so the table holds no pointers for the loader to relocate, and
+// with their lengths, so that filling the map measures none.
 struct Html4Entity {
-  char name[9];  // NUL-terminated; the longest name has eight letters
+  template <std::size_t N>
+  constexpr Html4Entity(const char (&n)[N], std::int32_t c) : length(N - 1), code_point(c) {
+    static_assert(N <= sizeof(name), "the longest name has eight letters");
+    for (std::size_t i = 0; i < N; ++i) name[i] = n[i];
+  }
+  char name[9] = {};
+  std::uint8_t length;
   std::int32_t code_point;
 };
 
@@ -68,7 +78,9 @@ constexpr Html4Entity kEntities[] = {
 std::unordered_map<std::string, std::int64_t> html4_entities() {
   std::unordered_map<std::string, std::int64_t> map;
   map.reserve(std::size(kEntities));
-  for (const Html4Entity& e : kEntities) map.emplace(e.name, e.code_point);
+  for (const Html4Entity& e : kEntities)
+    map.emplace(std::piecewise_construct, std::forward_as_tuple(e.name, e.length),
+                std::forward_as_tuple(e.code_point));
   return map;
 }
 

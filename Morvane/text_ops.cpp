@@ -155,7 +155,7 @@ bool code_point_clusters(std::string_view s) {
   for (std::size_t i = next_non_ascii(s, 0); i < s.size(); i = next_non_ascii(s, i)) {
     Utf8Step step = utf8_step(s, i);
     if (!step.valid) return false;
-    int gcb = u_getIntPropertyValue(decode_utf8(s, i), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    int gcb = grapheme_cluster_break(decode_utf8(s, i));
     if (gcb != U_GCB_OTHER && gcb != U_GCB_CONTROL) return false;
     i += step.length;
   }
@@ -243,7 +243,7 @@ bool boundary_before_ascii(std::string_view s, std::size_t i) {
   if (s[i] == '\n' || s[i] == '\r' || static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7F)
     return true;
   char32_t prev = decode_before(s, i);
-  return u_getIntPropertyValue(prev, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_PREPEND;
+  return grapheme_cluster_break(prev) != U_GCB_PREPEND;
 }
 
 bool boundary_after_ascii(std::string_view s, std::size_t j) {
@@ -252,7 +252,7 @@ bool boundary_after_ascii(std::string_view s, std::size_t j) {
   if (last == '\r') return s[j] != '\n';
   if (last == '\n' || static_cast<unsigned char>(last) < 0x20 || last == 0x7F) return true;
   if (static_cast<unsigned char>(s[j]) < 0x80) return true;
-  int gcb = u_getIntPropertyValue(decode_utf8(s, j), UCHAR_GRAPHEME_CLUSTER_BREAK);
+  int gcb = grapheme_cluster_break(decode_utf8(s, j));
   return gcb != U_GCB_EXTEND && gcb != U_GCB_ZWJ && gcb != U_GCB_SPACING_MARK;
 }
 
@@ -260,6 +260,15 @@ const icu::Normalizer2* nfd_instance() {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
   return U_SUCCESS(status) ? n : nullptr;
+}
+
+// Whether c (from U+0080) may have a canonical decomposition that begins
+// with an ASCII character: Latin letters with marks, U+037E, U+1FEF, U+212A,
+// U+212B and the negated relations U+2260, U+226E, U+226F. (A test checks
+// these ranges against ICU.)
+bool may_decompose_to_ascii(char32_t c) {
+  return (c >= 0xC0 && c <= 0x233) || c == 0x37E || (c >= 0x1E00 && c <= 0x1EF9) || c == 0x1FEF ||
+         c == 0x212A || c == 0x212B || (c >= 0x2260 && c <= 0x226F);
 }
 
 // The first code point of a code point's canonical decomposition.
@@ -345,7 +354,7 @@ void find_occurrences(std::string_view s, std::string_view needle, Fn&& fn) {
   decode_utf8(needle, 0, &lead_len);
   const bool plain_code_point =
       want.size() == 1 && lead_len == needle.size() && want[0].raw == want[0].nfd_utf8 &&
-      u_getIntPropertyValue(lead, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER &&
+      grapheme_cluster_break(static_cast<char32_t>(lead)) == U_GCB_OTHER &&
       !u_hasBinaryProperty(lead, UCHAR_EXTENDED_PICTOGRAPHIC);
   std::optional<Breaks> it;
   std::size_t pos = 0;
@@ -532,8 +541,7 @@ std::optional<std::string> valid_utf8_plain_quotes(std::string_view s) {
       // As replace() has it on the repaired text: a lone U+FFFD neither
       // prepends nor extends.
       bool before = !(last_end == i && last_valid &&
-                      u_getIntPropertyValue(decode_utf8(s, last_begin),
-                                            UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND);
+                      grapheme_cluster_break(decode_utf8(s, last_begin)) == U_GCB_PREPEND);
       std::size_t j = i + 3;
       bool after = j == s.size() || static_cast<unsigned char>(s[j]) < 0x80 ||
                    !utf8_step(s, j).valid || boundary_after_ascii(s, j);
@@ -626,7 +634,7 @@ std::size_t context_free_point(std::string_view s, std::size_t at) {
     if ((b & 0xC0) == 0x80) continue;
     char32_t c = decode_utf8(s, i);
     if (c < 0x80 ? (c >= 0x20 && c < 0x7F)
-                 : u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER &&
+                 : grapheme_cluster_break(c) == U_GCB_OTHER &&
                        !u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC)) {
       return i;
     }
@@ -652,9 +660,14 @@ bool text_equal(std::string_view a, std::string_view b) {
   // whatever the reordering, leaves a mark first.
   if (ascii_a != ascii_b) {
     std::string_view other = ascii_a ? b : a;
-    if (const icu::Normalizer2* n = nfd_instance(); n && utf8_step(other, i).valid) {
+    if (utf8_step(other, i).valid) {
       char32_t c = decode_utf8(other, i);
-      if (first_of_decomposition(n, static_cast<UChar32>(c)) != (ascii_a ? a[i] : b[i]))
+      // Most code points settle it without the normaliser (a pilcrow
+      // against a link's "#", say), which a short conversion would load
+      // for this alone.
+      if (!may_decompose_to_ascii(c)) return false;
+      const icu::Normalizer2* n = nfd_instance();
+      if (n && first_of_decomposition(n, static_cast<UChar32>(c)) != (ascii_a ? a[i] : b[i]))
         return false;
     }
   }
@@ -774,9 +787,7 @@ std::string replace_each(
   const icu::Normalizer2* norm = nfd_instance();
   if (!norm) return in_turn();
   for (char32_t c : leads) {
-    if (!norm->isInert(static_cast<UChar32>(c)) ||
-        u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK) !=
-            U_GCB_OTHER ||
+    if (!norm->isInert(static_cast<UChar32>(c)) || grapheme_cluster_break(c) != U_GCB_OTHER ||
         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC))
       return in_turn();
   }
@@ -959,9 +970,29 @@ std::optional<std::int64_t> parse_decimal(std::string_view s) {
   return value;
 }
 
+int grapheme_cluster_break(char32_t c) {
+  if (c < 0x80) {
+    if (c == '\r') return U_GCB_CR;
+    if (c == '\n') return U_GCB_LF;
+    return c < 0x20 || c == 0x7F ? U_GCB_CONTROL : U_GCB_OTHER;
+  }
+  // Latin-1 and the letters and modifiers up to U+02FF, but for the soft
+  // hyphen (a control), and most general punctuation are ordinary
+  // characters: no property lookup, whose code and tables a short
+  // conversion would touch for a quote or a dash.
+  if ((c >= 0xA0 && c < 0x300 && c != 0xAD) || (c >= 0x2010 && c <= 0x2027) ||
+      (c >= 0x202F && c <= 0x205F))
+    return U_GCB_OTHER;
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+}
+
+// The White_Space property's list, stable since Unicode 6.3 (a test checks
+// it against ICU's \s): no property lookup, whose code and tables a short
+// conversion would touch for a no-break space.
 bool is_pattern_space(char32_t c) {
   if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string collapse_white_space(std::string_view s) { return collapse_white_space(s, {}); }

@@ -116,6 +116,8 @@ std::size_t next_line_terminator(std::string_view s, std::size_t i);
 std::optional<std::int64_t> parse_decimal(std::string_view s);
 // ICU's \s: the Unicode White_Space property.
 bool is_pattern_space(char32_t c);
+// ICU's Grapheme_Cluster_Break value of c (a UGraphemeClusterBreak).
+int grapheme_cluster_break(char32_t c);
 // Every run of \s characters replaced by one space.
 std::string collapse_white_space(std::string_view s);
 // The same, with a backslash written before each offset in before (sorted,

@@ -178,6 +178,19 @@ TEST(Program, AnyBytesConvertQuietly) {
   EXPECT_EQ(big.status, 0);
 }
 
+// The program's small blocks come from a pool of 256 KB and then from
+// malloc (vantrelmorvane/new_delete.cpp); an input near the largest a
+// variable can hold (128 KB) outgrows the pool, blocks of both kinds are
+// freed together, and the output is still the library's.
+TEST(Program, InputsPastTheBlockPoolConvertAsInTheLibrary) {
+  for (const std::string& html :
+       {repeat("<a href=x>l</a>", 8000), repeat("<p>a</p><b>x</b>", 7000)}) {
+    ProcessResult r = run_process(VANTRELMORVANE_PATH, {}, html);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == morvane::markdownify(html) + "\n") << html.substr(0, 20);
+  }
+}
+
 TEST(Corpus, EveryFileConvertsInBothModes) {
   std::filesystem::path root = MORVANE_CORPUS_DIR;
   if (!std::filesystem::exists(root)) GTEST_SKIP() << "no corpus at " << root;

@@ -281,6 +281,32 @@ TEST(Text, AsciiCharactersWithCanonicalEquivalents) {
   EXPECT_EQ(found, ";K`");
 }
 
+// text_equal() settles an ASCII character against any other code point
+// from a short list of ranges; each code point whose decomposition begins
+// with ASCII must still equal that decomposition.
+TEST(Text, CodePointsDecomposingToAsciiLedTextEqualIt) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  int found = 0;
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    icu::UnicodeString d;
+    if (!nfd->getDecomposition(c, d) || d[0] >= 0x80) continue;
+    std::string decomposed;
+    d.toUTF8String(decomposed);
+    EXPECT_TRUE(text_equal(decomposed, chr(static_cast<std::uint32_t>(c)))) << c;
+    ++found;
+  }
+  EXPECT_GT(found, 400);
+}
+
+TEST(Text, GraphemeClusterBreakIsIcus) {
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c)
+    ASSERT_EQ(grapheme_cluster_break(static_cast<char32_t>(c)),
+              u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK))
+        << c;
+}
+
 TEST(Text, PatternSpaceIsIcuBackslashS) {
   std::string all, ours;
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {

@@ -22,7 +22,8 @@ class Arena {
   // size_hint: the input's length. A small input starts with a small block
   // (a short conversion pays for every page it touches); blocks then double.
   explicit Arena(std::size_t size_hint)
-      : block_(std::clamp(size_hint, kMinBlock, kFirstBlockMax)) {}
+      : block_(std::clamp(kFirstBlockPerByte * std::min(size_hint, kFirstBlockMax), kMinBlock,
+                          kFirstBlockMax)) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
@@ -72,6 +73,9 @@ class Arena {
 
  private:
   static constexpr std::size_t kAlign = 8;
+  // A document takes 2.5 to 4 bytes of arena for each byte of input (the
+  // python docs' pages): one first block holds a short input's whole tree.
+  static constexpr std::size_t kFirstBlockPerByte = 4;
   static constexpr std::size_t kMinBlock = std::size_t{4} << 10;
   static constexpr std::size_t kFirstBlockMax = std::size_t{64} << 10;
   static constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
