@@ -13,7 +13,11 @@
 #   -no-pie               7 page faults and 45 K instructions fewer (no
 #                         relative relocations to apply), yet 2.00 against
 #                         1.94 ms over 800 runs each; and the program would
-#                         lose the randomisation of its address
+#                         lose the randomisation of its address. Measured
+#                         again with the program's block pool: 46 K
+#                         instructions and 12 faults fewer, 1.08 -> 0.98 ms
+#                         wall; still left out, as the program reads
+#                         untrusted HTML and keeps its randomisation
 #   -z now                10 page faults and 35 K instructions more than
 #                         binding on first call: 2.12 against 1.88 ms
 #   -z noseparate-code    7 page faults more: 2.22 against 2.03 ms
