@@ -281,19 +281,23 @@ bool Morvane::leaf_node(Tag tag, const AttrView& attrs, bool start) {
     }
   }
   // Style sheets, captured in every mode.
-  if (tag == Tag::data && start && style) {
-    if (std::optional<std::string_view> css = attrs.get("data")) {
-      // Each rule replaces the one of its selector; the sheet's entries move over whole.
-      StyleSheet sheet = dumb_css_parser(*css);
-      while (!sheet.empty()) {
-        auto rule = sheet.extract(sheet.begin());
-        style_def.insert_or_assign(std::move(rule.key()), std::move(rule.mapped()));
-      }
-      clear_style_cache();
-    }
-  }
+  if (tag == Tag::data && start && style) take_style_sheet(attrs);
   lastWasList = false;
   return true;
+}
+
+// Out of line: its locals would make every text node's call pay for a
+// larger frame.
+[[gnu::noinline]] void Morvane::take_style_sheet(const AttrView& attrs) {
+  if (std::optional<std::string_view> css = attrs.get("data")) {
+    // Each rule replaces the one of its selector; the sheet's entries move over whole.
+    StyleSheet sheet = dumb_css_parser(*css);
+    while (!sheet.empty()) {
+      auto rule = sheet.extract(sheet.begin());
+      style_def.insert_or_assign(std::move(rule.key()), std::move(rule.mapped()));
+    }
+    clear_style_cache();
+  }
 }
 
 void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool start) {
