@@ -80,7 +80,9 @@ class DocumentWalk final : public html::Visitor {
   // a run of lists.
   void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
     if (!converter_.google_doc && name == "#text") {
-      converter_.leaf_node(Tag::text, AttrView(attrs), true);
+      // The walk gives a text node one pair, "text" and its data.
+      if (attrs.empty() || converter_.text_node(attrs.front().value))
+        converter_.lastWasList = false;
     } else {
       converter_.dispatch(name, AttrView(attrs), true);
     }
@@ -271,18 +273,21 @@ void Morvane::handle_tag(std::string_view tag, const AttrMap* attrs, bool start)
 
 bool Morvane::leaf_node(Tag tag, const AttrView& attrs, bool start) {
   if (tag == Tag::text && start) {
-    if (std::optional<std::string_view> t = attrs.get("text"); t && *t != "\n ") {
-      if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
-          startswith(outtextlist.back(), "[^") && length(outtextlist.back()) > 1 &&
-          parse_decimal(*t)) {
-        return false;  // the number that follows an opened footnote reference
-      }
-      handle_data(*t);
-    }
+    if (std::optional<std::string_view> t = attrs.get("text"); t && !text_node(*t)) return false;
   }
   // Style sheets, captured in every mode.
   if (tag == Tag::data && start && style) take_style_sheet(attrs);
   lastWasList = false;
+  return true;
+}
+
+bool Morvane::text_node(std::string_view t) {
+  if (t == "\n ") return true;
+  if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
+      startswith(outtextlist.back(), "[^") && length(outtextlist.back()) > 1 && parse_decimal(t)) {
+    return false;  // the number that follows an opened footnote reference
+  }
+  handle_data(t);
   return true;
 }
 

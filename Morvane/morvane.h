@@ -328,6 +328,8 @@ class Morvane {
   // Text, style data and unknown elements past the style bookkeeping; false
   // when a footnote number was dropped and the call ends there.
   bool leaf_node(Tag tag, const AttrView& attrs, bool start);
+  // The text step of leaf_node(); false when it drops a footnote number.
+  bool text_node(std::string_view text);
   // The text of a style element, as style sheet rules into style_def.
   void take_style_sheet(const AttrView& attrs);
 
