@@ -24,30 +24,52 @@ bool numeric_bold(std::string_view v) {
 
 }  // namespace
 
+namespace {
+
+// The pieces split(s, sep) gives for a one-byte separator, as views.
+template <typename F>
+void for_each_piece(std::string_view s, char sep, F&& f) {
+  for (std::size_t from = 0; from < s.size();) {
+    std::size_t at = std::min(s.find(sep, from), s.size());
+    if (at > from) f(s.substr(from, at - from));
+    from = at + 1;
+  }
+}
+
+}  // namespace
+
 StyleMap Morvane::dumb_property_dict(std::string_view text) {
   StyleMap out;
-  for (const std::string& piece : split(text, ";")) {
+  std::string name_storage, value_storage;
+  for_each_piece(text, ';', [&](std::string_view piece) {
     std::size_t colon = piece.find(':');
-    if (colon == std::string::npos) continue;
-    std::string name = strip(std::string_view(piece).substr(0, colon));
-    std::string value = strip(std::string_view(piece).substr(colon + 1));
-    if (name.empty() || value.empty()) continue;
-    out[std::move(name)] = std::move(value);
-  }
+    if (colon == std::string_view::npos) return;
+    std::string_view name = strip_view(piece.substr(0, colon), name_storage);
+    std::string_view value = strip_view(piece.substr(colon + 1), value_storage);
+    if (name.empty() || value.empty()) return;
+    out.insert_or_assign(std::string(name), std::string(value));
+  });
   return out;
 }
 
 StyleSheet Morvane::dumb_css_parser(std::string_view text) {
   StyleSheet out;
   std::string css = std::string(text) + ";";
-  for (const std::string& piece : split(css, "}")) {
-    if (piece.find('{') == std::string::npos) continue;
-    std::vector<std::string> parts = split(piece, "{");
-    if (parts.size() < 2) continue;  // nothing before the "{" or nothing after it
-    std::string selector = strip(parts[0]);
-    if (selector.empty() || strip(parts[1]).empty()) continue;
+  std::string storage;
+  for_each_piece(css, '}', [&](std::string_view piece) {
+    if (piece.find('{') == std::string_view::npos) return;
+    // The first two pieces of split(piece, "{"): the selector and the rules.
+    std::string_view parts[2];
+    std::size_t found = 0;
+    for_each_piece(piece, '{', [&](std::string_view part) {
+      if (found < 2) parts[found] = part;
+      ++found;
+    });
+    if (found < 2) return;  // nothing before the "{" or nothing after it
+    std::string selector(strip_view(parts[0], storage));
+    if (selector.empty() || strip_view(parts[1], storage).empty()) return;
     out[std::move(selector)] = dumb_property_dict(parts[1]);
-  }
+  });
   return out;
 }
 

@@ -865,6 +865,20 @@ std::string strip(std::string_view s, std::string_view chars) {
   return rstrip(s.substr(i), chars);
 }
 
+std::string_view strip_view(std::string_view s, std::string& storage) {
+  std::size_t i = 0;
+  while (i < s.size() && in_ws_set(s[i])) ++i;
+  s.remove_prefix(i);
+  const std::size_t keep = final_foreign_terminator(s);
+  const std::size_t end = s.size() - keep;
+  std::size_t j = end;
+  while (j > 0 && in_ws_set(s[j - 1])) --j;
+  if (keep == 0) return s.substr(0, j);
+  if (j == end) return s;
+  storage.assign(s.substr(0, j)).append(s.substr(end));
+  return storage;
+}
+
 std::vector<std::string> wrap(std::string_view s, std::int64_t width) {
   std::vector<std::string> out;
   if (s.empty()) return out;

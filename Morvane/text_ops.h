@@ -85,6 +85,9 @@ std::vector<std::string> split(std::string_view s, std::string_view sep);  // on
 std::string lstrip(std::string_view s, std::string_view chars = {});
 std::string rstrip(std::string_view s, std::string_view chars = {});
 std::string strip(std::string_view s, std::string_view chars = {});
+// strip(s) without a copy: a part of s, unless a line terminator outside the
+// white-space set ends s after white space, when storage holds the result.
+std::string_view strip_view(std::string_view s, std::string& storage);
 std::vector<std::string> wrap(std::string_view s, std::int64_t width);
 std::string join(std::string_view sep, const std::vector<std::string>& items);
 std::string repeat(std::string_view s, std::int64_t n);

@@ -99,6 +99,8 @@ TEST(Text, RstripAgreesWithItsPattern) {
     for (int k = rng() % 8; k > 0; --k) s += alphabet[rng() % alphabet.size()];
     EXPECT_EQ(rstrip(s), re::sub(std::string(WHITESPACE_REGEXP) + "+$", "", s)) << s;
     EXPECT_EQ(lstrip(s), re::sub("^" + std::string(WHITESPACE_REGEXP) + "+", "", s)) << s;
+    std::string storage;
+    EXPECT_EQ(strip_view(s, storage), strip(s)) << s;
   }
 }
 
