@@ -22,10 +22,6 @@ bool numeric_bold(std::string_view v) {
   return weight >= 600 && weight <= 1000;
 }
 
-}  // namespace
-
-namespace {
-
 // The pieces split(s, sep) gives for a one-byte separator, as views.
 template <typename F>
 void for_each_piece(std::string_view s, char sep, F&& f) {

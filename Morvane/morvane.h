@@ -295,6 +295,10 @@ class Morvane {
   bool is_absolute_link(std::string_view target) const;
   // The target written in a link reference line for an "href".
   std::string link_target(std::string_view href) const;
+  // link_target(href) as a view: href itself where no change applies,
+  // storage otherwise. resolving: whether baseurl is absolute.
+  std::string_view reference_target(std::string_view href, bool resolving,
+                                    std::string& storage) const;
 
  private:
   friend std::string convert(std::string_view html, const Options& options);

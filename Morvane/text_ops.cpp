@@ -846,37 +846,38 @@ std::string lstrip(std::string_view s, std::string_view chars) {
   return std::string(s.substr(i));
 }
 
-std::string rstrip(std::string_view s, std::string_view chars) {
-  if (!chars.empty()) return re::sub(std::string(chars) + "+$", "", s);
-  std::size_t keep = final_foreign_terminator(s);
-  std::size_t end = s.size() - keep;
+namespace {
+
+// rstrip() without a copy where the result is a part of s.
+std::string_view rstrip_view(std::string_view s, std::string& storage) {
+  const std::size_t keep = final_foreign_terminator(s);
+  const std::size_t end = s.size() - keep;
   std::size_t i = end;
   while (i > 0 && in_ws_set(s[i - 1])) --i;
-  std::string out(s.substr(0, i));
-  if (keep > 0) out.append(s.substr(end));
-  return out;
+  if (keep == 0) return s.substr(0, i);
+  if (i == end) return s;
+  storage.assign(s.substr(0, i)).append(s.substr(end));
+  return storage;
+}
+
+}  // namespace
+
+std::string rstrip(std::string_view s, std::string_view chars) {
+  if (!chars.empty()) return re::sub(std::string(chars) + "+$", "", s);
+  std::string storage;
+  return std::string(rstrip_view(s, storage));
 }
 
 std::string strip(std::string_view s, std::string_view chars) {
   if (!chars.empty()) return rstrip(lstrip(s, chars), chars);
-  // lstrip() without its copy: rstrip() reads the rest in place.
-  std::size_t i = 0;
-  while (i < s.size() && in_ws_set(s[i])) ++i;
-  return rstrip(s.substr(i), chars);
+  std::string storage;
+  return std::string(strip_view(s, storage));
 }
 
 std::string_view strip_view(std::string_view s, std::string& storage) {
   std::size_t i = 0;
   while (i < s.size() && in_ws_set(s[i])) ++i;
-  s.remove_prefix(i);
-  const std::size_t keep = final_foreign_terminator(s);
-  const std::size_t end = s.size() - keep;
-  std::size_t j = end;
-  while (j > 0 && in_ws_set(s[j - 1])) --j;
-  if (keep == 0) return s.substr(0, j);
-  if (j == end) return s;
-  storage.assign(s.substr(0, j)).append(s.substr(end));
-  return storage;
+  return rstrip_view(s.substr(i), storage);
 }
 
 std::vector<std::string> wrap(std::string_view s, std::int64_t width) {

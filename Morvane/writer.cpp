@@ -95,6 +95,15 @@ std::string Morvane::link_target(std::string_view href) const {
   return target.empty() ? "<>" : target;
 }
 
+std::string_view Morvane::reference_target(std::string_view href, bool resolving,
+                                           std::string& storage) const {
+  // Cleaning removes only bytes up to the space, a space is what "%20"
+  // replaces, and only an absolute base resolves.
+  if (!href.empty() && !resolving && !has_space_or_control(href)) return href;
+  storage = link_target(href);
+  return storage;
+}
+
 void Morvane::o(std::string data, bool puredata, std::string_view force) {
   if (abbr_data) abbr_data->append(data);
   if (quiet) return;
@@ -218,11 +227,7 @@ void Morvane::put(std::string& data, bool collapsed, Force force) {
       };
       std::optional<std::int64_t> recorded = parse_decimal(value("outcount"));
       if (recorded.value_or(0) < outcount) {
-        // Most targets need none of link_target()'s changes.
-        const std::string_view href = value("href");
-        const std::string_view target = !href.empty() && !resolving && !has_space_or_control(href)
-                                            ? href
-                                            : std::string_view(storage = link_target(href));
+        const std::string_view target = reference_target(value("href"), resolving, storage);
         const std::string* title = link.get("title");
         std::string_view count = value("count");
         if (title)
@@ -331,11 +336,11 @@ void Morvane::remove_trailing_white_space() {
     outtextlist.truncate(end);
     return;
   }
-  // The terminator stays at the end of the piece that held it.
+  // The terminator stays at the end of the piece that held it, the last
+  // non-empty one.
   const std::string kept(keep);
-  std::size_t last = outtextlist.size();
-  while (last-- > 0 && outtextlist[last].empty()) {
-  }
+  std::size_t last = outtextlist.size() - 1;
+  while (outtextlist[last].empty()) --last;
   outtextlist.truncate(end);
   std::string piece(outtextlist[last]);
   outtextlist.replace(last, piece.append(kept));
