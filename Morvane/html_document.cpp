@@ -46,6 +46,12 @@ bool is_data_parent(const Node* node) {
 
 }  // namespace
 
+void Visitor::text(std::string_view data, std::size_t depth) {
+  const Attribute pair{"text", data};
+  enter("#text", {&pair, 1}, depth);
+  leave("#text", depth);
+}
+
 struct Document::Impl {
   explicit Impl(std::string_view html) : parsed(html, ParsedDocument::kBorrow) {}
   ParsedDocument parsed;
@@ -119,14 +125,18 @@ void Document::walk(Visitor& visitor) const {
   const Node* node = root;
   std::size_t depth = 0;
   for (;;) {
-    std::string_view name = enter(node, depth);
-    if (const Node* child = first_child_of(node)) {
-      node = child;
-      ++depth;
-      continue;
+    if (node->type == NodeType::Text && !is_data_parent(node->parent)) {
+      visitor.text(static_cast<const TextNode*>(node)->data(), depth);
+    } else {
+      std::string_view name = enter(node, depth);
+      if (const Node* child = first_child_of(node)) {
+        node = child;
+        ++depth;
+        continue;
+      }
+      visitor.leave(name, depth);
     }
-    // Leave the node, then every ancestor whose last child it was.
-    visitor.leave(name, depth);
+    // Every ancestor whose last child the node was is left now.
     for (;;) {
       if (node == root) return;
       if (node->next_sibling) {

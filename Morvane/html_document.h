@@ -30,6 +30,10 @@ class Visitor {
   virtual void enter(std::string_view name, std::span<const Attribute> attrs,
                      std::size_t depth) = 0;
   virtual void leave(std::string_view name, std::size_t depth) = 0;
+  // A text node outside style and script elements. By default it is entered
+  // as "#text" with its one pair "text" and left; a visitor may take the
+  // data directly instead.
+  virtual void text(std::string_view data, std::size_t depth);
 };
 
 class Document {

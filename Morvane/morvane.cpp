@@ -78,15 +78,18 @@ class DocumentWalk final : public html::Visitor {
   // lookup. The end of any node named with a '#' (text, data, comment,
   // doctype, document) does only what leaf_node() does for an end: it ends
   // a run of lists.
-  void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
-    if (!converter_.google_doc && name == "#text") {
-      // The walk gives a text node one pair, "text" and its data.
-      if (attrs.empty() || converter_.text_node(attrs.front().value))
-        converter_.lastWasList = false;
-    } else {
-      converter_.dispatch(name, AttrView(attrs), true);
+  void text(std::string_view data, std::size_t depth) override {
+    if (converter_.google_doc) {
+      Visitor::text(data, depth);
+      return;
     }
+    converter_.text_node(data);
+    converter_.lastWasList = false;
   }
+  void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
+    converter_.dispatch(name, AttrView(attrs), true);
+  }
+
   // tail() without its two calls: an end carries no attributes.
   void leave(std::string_view name, std::size_t) override {
     if (!converter_.google_doc && name.starts_with('#')) {
