@@ -28,7 +28,10 @@ bool in_writer_white(char c) {
 // first " ↩" after that, or every "[^" of the line fails alike.
 std::string Morvane::remove_footnote_arrows(std::string input) {
   static constexpr std::string_view arrow = " \u21A9";
-  if (input.find("[^") == std::string::npos || input.find(arrow) == std::string::npos) return input;
+  // The arrow's lead byte is rare in most text, "[" and " " are not: its
+  // search settles the common case in one quick scan.
+  if (input.find(arrow.substr(1)) == std::string::npos || input.find("[^") == std::string::npos)
+    return input;
   std::string_view text = input;
   std::string out;
   std::size_t copied = 0, pos = 0, line_end = 0;
