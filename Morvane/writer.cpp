@@ -374,8 +374,9 @@ std::string Morvane::close() {
   std::string nbsp = unicode_snob ? chr(static_cast<std::uint32_t>(name2cp("nbsp").value_or(160)))
                                   : std::string(" ");
   outtext = remove_footnote_arrows(std::move(outtext));
-  // Every occurrence holds these bytes, which no other character is equivalent to.
-  if (outtext.find("nbsp_place_holder") != std::string::npos)
+  // Every occurrence holds these bytes, which no other character is
+  // equivalent to; the search starts at the '&', rarer than an 'n'.
+  if (outtext.find("&nbsp_place_holder;") != std::string::npos)
     replace_in_place(outtext, "&nbsp_place_holder;", nbsp);
   if (one_shot_) return std::move(outtext);
   std::string text;
