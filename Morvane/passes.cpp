@@ -435,7 +435,7 @@ std::string Morvane::optwrap(std::string input) const {
 // markers; the tests hold it to the pattern
 //   (\s*)(`|[\*_]+)\[([^\]]*?\2[^\]]*\])(?=[\[(])  ->  $1[$2$3
 std::string Morvane::fixbrackets(std::string input) {
-  if (input.find("](") == std::string::npos && input.find("][") == std::string::npos) return input;
+  if (find_pair(input, 0, "]", "([") == std::string::npos) return input;
   std::string_view text = input;
   const std::size_t n = text.size();
   NextOf next_close(text, ']'), next_tick(text, '`'), next_star(text, '*'), next_under(text, '_');
@@ -451,11 +451,15 @@ std::string Morvane::fixbrackets(std::string input) {
                 input.begin() + static_cast<std::ptrdiff_t>(q));
     pos = r + 1;
   };
-  // Only a marker just before an opening bracket can begin a match: the
-  // brackets are found, and the run of markers before each is read
+  // Only a marker just before an opening bracket can begin a match: such
+  // pairs are found, and the run of markers before each bracket is read
   // backwards, never behind where the scan stands.
-  for (std::size_t b = text.find('[', 1); b != std::string_view::npos;
-       b = text.find('[', std::max(b, pos) + 1)) {
+  auto next_bracket = [&](std::size_t from) {
+    std::size_t at = find_pair(text, from - 1, "`*_", "[");
+    return at == std::string_view::npos ? at : at + 1;
+  };
+  for (std::size_t b = next_bracket(1); b != std::string_view::npos;
+       b = next_bracket(std::max(b, pos) + 1)) {
     const std::size_t q = b + 1;
     if (text[b - 1] == '`') {
       std::size_t r = next_close(q);
@@ -491,7 +495,7 @@ std::string Morvane::fixbrackets(std::string input) {
 //   (?:\[\n*)?(#+) \[?(.*?)\n+\]([\[\(].*?[\]\)])  ->  $1 [$2]$3
 // which backtracks quadratically on long lines of "# ".
 std::string Morvane::fixheadlines(std::string input) {
-  if (input.find("\n]") == std::string::npos) return input;
+  if (find_pair(input, 0, "\n", "]") == std::string::npos) return input;
   std::string_view text = input;
   const std::size_t n = text.size();
   NextTerminator next_terminator(text);

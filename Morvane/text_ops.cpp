@@ -573,6 +573,34 @@ std::size_t find_any(std::string_view s, std::size_t from, char a, char b, char 
   return std::string_view::npos;
 }
 
+std::size_t find_pair(std::string_view s, std::size_t from, std::string_view first,
+                      std::string_view second) {
+  auto in = [](std::string_view set, char c) { return set.find(c) != std::string_view::npos; };
+  std::size_t i = from;
+#if defined(__SSE2__)
+  // A set of fewer than three bytes repeats its last.
+  auto byte_of = [](std::string_view set, std::size_t k) {
+    return _mm_set1_epi8(set[std::min(k, set.size() - 1)]);
+  };
+  auto any_of = [](__m128i x, const __m128i(&set)[3]) {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, set[0]), _mm_cmpeq_epi8(x, set[1])),
+                        _mm_cmpeq_epi8(x, set[2]));
+  };
+  const __m128i a[3] = {byte_of(first, 0), byte_of(first, 1), byte_of(first, 2)};
+  const __m128i b[3] = {byte_of(second, 0), byte_of(second, 1), byte_of(second, 2)};
+  for (; i + 17 <= s.size(); i += 16) {
+    const char* p = s.data() + i;
+    __m128i here = any_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), a);
+    __m128i next = any_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), b);
+    if (int mask = _mm_movemask_epi8(_mm_and_si128(here, next)))
+      return i + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; i + 1 < s.size(); ++i)
+    if (in(first, s[i]) && in(second, s[i + 1])) return i;
+  return std::string_view::npos;
+}
+
 std::size_t next_line_terminator(std::string_view s, std::size_t i) {
   while (i < s.size()) {
     // Past sixteen (SSE2) or eight bytes at a time while none is below

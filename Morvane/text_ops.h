@@ -54,6 +54,10 @@ std::string to_valid_utf8(std::string_view s);
 std::optional<std::string> valid_utf8_plain_quotes(std::string_view s);
 // The first offset >= from holding a, b or c; npos when there is none.
 std::size_t find_any(std::string_view s, std::size_t from, char a, char b, char c);
+// The first offset i >= from at which s[i] is a byte of `first` and s[i + 1]
+// a byte of `second` (each one to three bytes); npos when there is none.
+std::size_t find_pair(std::string_view s, std::size_t from, std::string_view first,
+                      std::string_view second);
 
 // Byte offsets of the boundaries between user-perceived characters,
 // including 0 and s.size() (just {0} for the empty text).

@@ -104,6 +104,32 @@ TEST(Text, RstripAgreesWithItsPattern) {
   }
 }
 
+// Texts of every length around the 16-byte steps, over a small alphabet so
+// that pairs occur, against a plain search from every start.
+TEST(Text, FindPairAgreesWithAPlainSearch) {
+  std::mt19937 rng(21);
+  const std::string alphabet = "`*_[]\n(x";
+  const std::pair<std::string_view, std::string_view> sets[] = {
+      {"\n", "]"}, {"]", "(["}, {"`*_", "["}, {"x", "x"}};
+  for (int round = 0; round < 400; ++round) {
+    std::string s;
+    for (int k = rng() % 70; k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    for (const auto& [first, second] : sets) {
+      for (std::size_t from = 0; from <= s.size() + 1; ++from) {
+        std::size_t want = std::string_view::npos;
+        for (std::size_t i = from; i + 1 < s.size(); ++i) {
+          if (first.find(s[i]) != std::string_view::npos &&
+              second.find(s[i + 1]) != std::string_view::npos) {
+            want = i;
+            break;
+          }
+        }
+        ASSERT_EQ(find_pair(s, from, first, second), want) << s << " from " << from;
+      }
+    }
+  }
+}
+
 TEST(Text, LengthsCountUserPerceivedCharacters) {
   EXPECT_EQ(length(""), 0u);
   EXPECT_EQ(length("abc"), 3u);
