@@ -254,7 +254,7 @@ void Morvane::tail(std::string_view name, std::size_t) { handle_tag(name, nullpt
 
 bool Morvane::has_key(const AttrMap& map, std::string_view key) {
   for (const auto& [k, v] : map.items())
-    if (k == key || v == key) return true;
+    if (same_name(k, key) || same_name(v, key)) return true;
   return false;
 }
 
