@@ -26,6 +26,9 @@
 #                         but its relative relocations are 24-byte entries
 #                         (its DT_RELR lacks the version glibc asks for), so
 #                         1 more in all and 34 K instructions more
+#   vantrelmorvane/layout.ld (vantrelmorvane, with the static runtime): the
+#                         functions and constants a conversion uses at the
+#                         front of their segments; see its comment
 # Included after the targets exist.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" MORVANE_LINKER_HAS_RELR)
@@ -36,3 +39,10 @@ foreach(program morvane_cli vantrelmorvane)
     target_link_options(${program} PRIVATE LINKER:-z,pack-relative-relocs)
   endif()
 endforeach()
+
+set(MORVANE_LAYOUT ${PROJECT_SOURCE_DIR}/vantrelmorvane/layout.ld)
+check_linker_flag(CXX "LINKER:-T,${MORVANE_LAYOUT}" MORVANE_LINKER_HAS_INSERT)
+if(MORVANE_STATIC_RUNTIME AND MORVANE_LINKER_HAS_INSERT)
+  target_link_options(vantrelmorvane PRIVATE LINKER:-T,${MORVANE_LAYOUT})
+  set_property(TARGET vantrelmorvane APPEND PROPERTY LINK_DEPENDS ${MORVANE_LAYOUT})
+endif()
