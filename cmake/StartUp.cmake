@@ -8,6 +8,10 @@
 #                         a compact bitmap table (DT_RELR, glibc 2.36) in
 #                         place of 24 bytes each; where the linker has it
 #   -O1, --as-needed      a tidier dynamic symbol table; no unused libraries
+#   -T vantrelmorvane/layout.ld
+#                         (vantrelmorvane, with the static runtime) the
+#                         functions and constants a conversion uses at the
+#                         front of their segments; see its comment
 # Measured and left out, vantrelmorvane on the bench's 20 selections, runs
 # of each interleaved with /bin/true (about 1.25 ms), medians:
 #   -no-pie               7 page faults and 45 K instructions fewer (no
@@ -26,6 +30,13 @@
 #                         but its relative relocations are 24-byte entries
 #                         (its DT_RELR lacks the version glibc asks for), so
 #                         1 more in all and 34 K instructions more
+#   -z max-page-size=0x10000
+#                         (vantrelmorvane with its layout.ld and warmed
+#                         heap): segments on 64 KB, so that the code's
+#                         windows of fault-around do not move with the load
+#                         address: 71.8 against 70.1 page faults
+#   layout.ld with the functions run by all 20 selections first, those run
+#                         by fewer after: 70.3 against 70.1 page faults
 # Included after the targets exist.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" MORVANE_LINKER_HAS_RELR)
@@ -36,3 +47,10 @@ foreach(program morvane_cli vantrelmorvane)
     target_link_options(${program} PRIVATE LINKER:-z,pack-relative-relocs)
   endif()
 endforeach()
+
+set(MORVANE_LAYOUT ${PROJECT_SOURCE_DIR}/vantrelmorvane/layout.ld)
+check_linker_flag(CXX "LINKER:-T,${MORVANE_LAYOUT}" MORVANE_LINKER_HAS_INSERT)
+if(MORVANE_STATIC_RUNTIME AND MORVANE_LINKER_HAS_INSERT)
+  target_link_options(vantrelmorvane PRIVATE LINKER:-T,${MORVANE_LAYOUT})
+  set_property(TARGET vantrelmorvane APPEND PROPERTY LINK_DEPENDS ${MORVANE_LAYOUT})
+endif()

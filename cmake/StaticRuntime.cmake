@@ -46,3 +46,16 @@ foreach(program morvane_cli vantrelmorvane)
     target_link_options(${program} PRIVATE LINKER:--defsym=${function}=morvane_libm_${function})
   endforeach()
 endforeach()
+
+# Runtime parts no conversion reaches, which would be linked and relocated at
+# every start, replaced for vantrelmorvane (vantrelmorvane/link_stand_ins.cpp):
+# ICU's Windows locale id tables and the C++ runtime's demangler. 20
+# selections: 75.3 -> 71.6 page faults, 0.777 M -> 0.767 M instructions for a
+# 9 KB one (1.7 K fewer relative relocations for the loader to apply).
+string(REGEX MATCH "^[0-9]+" MORVANE_ICU_MAJOR "${ICU_VERSION}")
+target_sources(vantrelmorvane PRIVATE ${PROJECT_SOURCE_DIR}/vantrelmorvane/link_stand_ins.cpp)
+foreach(pair uprv_convertToLCIDPlatform=morvane_no_lcid_platform
+             uprv_convertToLCID=morvane_no_lcid uprv_convertToPosix=morvane_no_posix_id)
+  string(REPLACE "=" "_${MORVANE_ICU_MAJOR}=" pair "${pair}")
+  target_link_options(vantrelmorvane PRIVATE LINKER:--defsym=${pair})
+endforeach()

@@ -16,6 +16,10 @@ namespace {
 // zero-initialised data: that data stays together on its few pages.
 [[gnu::section(".lbss.morvane_pool")]] constinit morvane::SmallPool<std::size_t{256} << 10> pool;
 
+// Every conversion takes at least this much of the pool (the converter's
+// entity map alone is 16 KB).
+[[gnu::constructor]] void warm_pool() { pool.warm(std::size_t{28} << 10); }
+
 void* allocate(std::size_t n) {
   if (void* p = pool.allocate(n)) return p;
   for (;;) {

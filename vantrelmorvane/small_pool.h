@@ -5,9 +5,12 @@
 // and a selection's conversion asks for about five hundred.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+
+#include "fault_in.h"
 
 namespace morvane {
 
@@ -40,6 +43,11 @@ class SmallPool {
   bool owns(const void* p) const {
     return reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(region_) <
            Capacity;
+  }
+
+  // Faults in the pages of the pool's first bytes (fault_in.h).
+  void warm(std::size_t bytes) {
+    fault_in(this, sizeof free_ + sizeof used_ + std::min(bytes, Capacity));
   }
 
   // p: a block allocate(n) returned, not released since.
