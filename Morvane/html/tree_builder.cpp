@@ -58,7 +58,7 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
   open_count_.assign(static_cast<std::size_t>(Tag::Count), 0);
   foreign_open_.resize(static_cast<std::size_t>(Tag::Count));
   by_tag_open_.resize(static_cast<std::size_t>(Tag::Count));
-  by_tag_.resize(static_cast<std::size_t>(Tag::Count));
+  newest_of_tag_.assign(static_cast<std::size_t>(Tag::Count), nullptr);
   live_.push_back(0);
   document_ = make_node(NodeType::Document);
   // A long input may nest deeply: room for one element per three bytes up
@@ -725,10 +725,25 @@ TreeBuilder::Entry*& TreeBuilder::KeyTable::operator[](std::uint64_t key) {
 }
 
 TreeBuilder::Entry* TreeBuilder::new_entry(Node* element) {
-  entries_.emplace_back();
-  Entry* n = &entries_.back();
+  // Dead entries are reused: Noah's Ark and the cells' markers would
+  // otherwise leave one behind for nearly every element.
+  Entry* n = free_entries_;
+  if (n) {
+    free_entries_ = n->next;
+    *n = Entry{.slot = n->slot};
+  } else {
+    entries_.emplace_back();
+    n = &entries_.back();
+    n->slot = static_cast<std::uint32_t>(entries_.size());
+  }
   n->element = element;
-  n->slot = static_cast<std::uint32_t>(entries_.size());
+  if (element) {
+    // The newest of its tag: entries join the list after every other of the tag.
+    Entry*& newest = newest_of_tag_[static_cast<std::size_t>(element->tag)];
+    n->tag_prev = newest;
+    if (newest) newest->tag_next = n;
+    newest = n;
+  }
   return n;
 }
 
@@ -756,7 +771,6 @@ void TreeBuilder::push_formatting(Node* e) {
   n->prev = list_tail_;
   if (list_tail_) list_tail_->next = n;
   list_tail_ = n;
-  by_tag_[static_cast<std::size_t>(e->tag)].push_back(n);
   // Noah's Ark: at most three identical elements after the last marker.
   // Fewer than four entries there cannot break it, and then nothing needs
   // hashing; from three on, every entry there is in the key table.
@@ -801,7 +815,9 @@ void TreeBuilder::remove_entry(Entry* e) {
     e->next->prev = e->prev;
   else
     list_tail_ = e->prev;
-  e->prev = e->next = nullptr;
+  e->prev = nullptr;
+  e->next = free_entries_;
+  free_entries_ = e;
   if (!e->element) {
     --markers_;
     live_.pop_back();
@@ -816,6 +832,12 @@ void TreeBuilder::remove_entry(Entry* e) {
     }
     if (e->same_prev) e->same_prev->same_next = e->same_next;
   }
+  if (e->tag_next) {
+    e->tag_next->tag_prev = e->tag_prev;
+  } else {
+    newest_of_tag_[static_cast<std::size_t>(e->element->tag)] = e->tag_prev;
+  }
+  if (e->tag_prev) e->tag_prev->tag_next = e->tag_next;
 }
 
 void TreeBuilder::clear_to_last_marker() {
@@ -823,20 +845,13 @@ void TreeBuilder::clear_to_last_marker() {
     Entry* e = list_tail_;
     bool marker = !e->element;
     remove_entry(e);
-    if (marker) {
-      // Nothing refers to a marker once it is out of the list: the newest
-      // entry gives its room back, or every table cell would leave one.
-      if (e == &entries_.back()) entries_.pop_back();
-      return;
-    }
+    if (marker) return;
   }
 }
 
 TreeBuilder::Entry* TreeBuilder::find_formatting(Tag tag) {
-  std::vector<Entry*>& v = by_tag_[static_cast<std::size_t>(tag)];
-  while (!v.empty() && v.back()->dead) v.pop_back();
-  if (v.empty() || v.back()->depth != markers_) return nullptr;
-  return v.back();
+  Entry* e = newest_of_tag_[static_cast<std::size_t>(tag)];
+  return e && e->depth == markers_ ? e : nullptr;
 }
 
 void TreeBuilder::reconstruct_formatting_from(Entry* e) {
@@ -947,7 +962,6 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     if (live == 3) register_current_depth();
     if (live > 3) register_entry(n);
     remove_entry(fe_entry);
-    by_tag_[static_cast<std::size_t>(clone->tag)].push_back(n);
     // On the stack the formatting element goes and its copy sits right above
     // the furthest block: the slots in between move down by one.
     std::uint32_t clone_order = furthest->build_order + 1;

@@ -132,7 +132,10 @@ class TreeBuilder {
     const Token* source = nullptr;
   };
 
-  // An entry of the list of active formatting elements; a marker has no element.
+  // An entry of the list of active formatting elements; a marker has no
+  // element. A dead entry is on the free list (through next) until reused:
+  // only its element's build_aux may still name it, and a reused entry
+  // never holds that element again.
   struct Entry {
     Node* element = nullptr;
     Entry* prev = nullptr;
@@ -145,6 +148,9 @@ class TreeBuilder {
     // The other live entries with the same key, older and newer.
     Entry* same_prev = nullptr;
     Entry* same_next = nullptr;
+    // The other live entries with the same tag, older and newer.
+    Entry* tag_prev = nullptr;
+    Entry* tag_next = nullptr;
   };
 
   // Newest live entry per key: open addressing, linear probing, keys never removed.
@@ -478,10 +484,11 @@ class TreeBuilder {
   std::vector<std::string_view> pending_table_text_;
 
   std::deque<Entry> entries_;
+  Entry* free_entries_ = nullptr;
   Entry* list_tail_ = nullptr;
   std::uint32_t markers_ = 0;
-  std::vector<std::uint32_t> live_;          // live entries after each marker (index: depth)
-  std::vector<std::vector<Entry*>> by_tag_;  // live and dead entries per tag, in list order
+  std::vector<std::uint32_t> live_;    // live entries after each marker (index: depth)
+  std::vector<Entry*> newest_of_tag_;  // the newest live entry per tag
   KeyTable newest_;
 
   // The attribute names of html and body elements that took attributes from later tags.
