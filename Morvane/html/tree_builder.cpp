@@ -65,8 +65,7 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
   // front spares the copies of growing (only address space until used).
   if (input.size() > (1u << 20)) {
     std::size_t elements = std::min<std::size_t>(input.size() / 3, std::size_t{1} << 22);
-    stack_.reserve(elements);
-    for (auto* list : {&scope_open_, &special_open_, &mode_open_}) list->reserve(elements);
+    for (auto* list : {&stack_, &scope_open_, &special_open_}) list->reserve(elements);
   }
 }
 
@@ -476,7 +475,7 @@ bool TreeBuilder::is_any(const Node* n, std::initializer_list<Tag> tags) {
   return false;
 }
 
-Node* TreeBuilder::top_of(std::vector<Node*>& list) {
+Node* TreeBuilder::top_of(NodeList& list) {
   while (!list.empty() && !(list.back()->flags & kNodeOnStack)) list.pop_back();
   return list.empty() ? nullptr : list.back();
 }
@@ -511,7 +510,7 @@ std::int64_t TreeBuilder::boundary_order(Scope scope) {
 void TreeBuilder::list_copy(Node* old, Node* copy) {
   // The list is in order of build_order; a copy in the old element's slot
   // replaces its entry, one inserted higher up goes where its order says.
-  std::vector<Node*>& list = by_tag_open_[static_cast<std::size_t>(copy->tag)];
+  NodeList& list = by_tag_open_[static_cast<std::size_t>(copy->tag)];
   // Entries of popped elements would make the insertion below move ever
   // more: drop them once they outnumber the open elements.
   if (list.size() > 2 * open_count_[static_cast<std::size_t>(copy->tag)] + 8) {
@@ -589,7 +588,11 @@ void TreeBuilder::clear_stack_back_to(std::initializer_list<Tag> tags) {
 }
 
 void TreeBuilder::reset_insertion_mode() {
-  Node* n = top_of(mode_open_);
+  Node* n = nullptr;
+  for (Tag tag : kModeTags) {
+    Node* m = topmost(tag);
+    if (m && (!n || m->build_order > n->build_order)) n = m;
+  }
   if (!n) {
     mode_ = Mode::InBody;
     return;
@@ -737,13 +740,11 @@ TreeBuilder::Entry* TreeBuilder::new_entry(Node* element) {
     n->slot = static_cast<std::uint32_t>(entries_.size());
   }
   n->element = element;
-  if (element) {
-    // The newest of its tag: entries join the list after every other of the tag.
-    Entry*& newest = newest_of_tag_[static_cast<std::size_t>(element->tag)];
-    n->tag_prev = newest;
-    if (newest) newest->tag_next = n;
-    newest = n;
-  }
+  // The newest of its tag: entries join the list after every other of the tag.
+  Entry*& newest = newest_of_tag_[static_cast<std::size_t>(element->tag)];
+  n->tag_prev = newest;
+  if (newest) newest->tag_next = n;
+  newest = n;
   return n;
 }
 
@@ -758,9 +759,9 @@ void TreeBuilder::register_entry(Entry* n) {
 
 void TreeBuilder::register_current_depth() {
   Entry* first = list_tail_;
-  while (first && first->prev && first->prev->element) first = first->prev;
+  while (first && first->prev && first->prev->depth == markers_) first = first->prev;
   for (Entry* e = first; e; e = e->next) {
-    if (e->element && !e->registered) register_entry(e);
+    if (!e->registered) register_entry(e);
   }
 }
 
@@ -798,12 +799,7 @@ void TreeBuilder::push_formatting(Node* e) {
 }
 
 void TreeBuilder::push_marker() {
-  Entry* n = new_entry(nullptr);
-  n->prev = list_tail_;
-  if (list_tail_) list_tail_->next = n;
-  list_tail_ = n;
   ++markers_;
-  n->depth = markers_;
   live_.push_back(0);
 }
 
@@ -818,11 +814,6 @@ void TreeBuilder::remove_entry(Entry* e) {
   e->prev = nullptr;
   e->next = free_entries_;
   free_entries_ = e;
-  if (!e->element) {
-    --markers_;
-    live_.pop_back();
-    return;
-  }
   --live_[e->depth];
   if (e->registered) {
     if (e->same_next) {
@@ -841,11 +832,10 @@ void TreeBuilder::remove_entry(Entry* e) {
 }
 
 void TreeBuilder::clear_to_last_marker() {
-  while (list_tail_) {
-    Entry* e = list_tail_;
-    bool marker = !e->element;
-    remove_entry(e);
-    if (marker) return;
+  while (list_tail_ && list_tail_->depth == markers_) remove_entry(list_tail_);
+  if (markers_) {
+    --markers_;
+    live_.pop_back();
   }
 }
 
@@ -855,7 +845,8 @@ TreeBuilder::Entry* TreeBuilder::find_formatting(Tag tag) {
 }
 
 void TreeBuilder::reconstruct_formatting_from(Entry* e) {
-  while (e->prev && e->prev->element && !(e->prev->element->flags & kNodeOnStack)) e = e->prev;
+  while (e->prev && e->prev->depth == e->depth && !(e->prev->element->flags & kNodeOnStack))
+    e = e->prev;
   for (; e; e = e->next) {
     Node* n = clone_element(e->element);
     insert_at(appropriate_place(), n);

@@ -11,6 +11,8 @@
 #include "token.h"
 #include "tokenizer.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -46,29 +48,11 @@ bool is_hidden_input(std::span<const TokenAttribute> attrs);
 // The lists of open elements by kind that an HTML element joins, by tag.
 constexpr std::uint8_t kOpenScope = 1;
 constexpr std::uint8_t kOpenSpecial = 2;
-constexpr std::uint8_t kOpenMode = 4;
-
-constexpr bool tag_resets_mode(Tag tag) {
-  switch (tag) {
-    case Tag::Td:
-    case Tag::Th:
-    case Tag::Tr:
-    case Tag::Tbody:
-    case Tag::Thead:
-    case Tag::Tfoot:
-    case Tag::Caption:
-    case Tag::Colgroup:
-    case Tag::Table:
-    case Tag::Template:
-    case Tag::Head:
-    case Tag::Body:
-    case Tag::Frameset:
-    case Tag::Html:
-      return true;
-    default:
-      return false;
-  }
-}
+// The elements that decide the insertion mode when it is reset: the
+// topmost open one of them does (found through their tag lists).
+constexpr Tag kModeTags[] = {Tag::Td,    Tag::Th,      Tag::Tr,       Tag::Tbody, Tag::Thead,
+                             Tag::Tfoot, Tag::Caption, Tag::Colgroup, Tag::Table, Tag::Template,
+                             Tag::Head,  Tag::Body,    Tag::Frameset, Tag::Html};
 
 constexpr auto kOpenListsByTag = [] {
   std::array<std::uint8_t, static_cast<std::size_t>(Tag::Count)> lists{};
@@ -78,12 +62,40 @@ constexpr auto kOpenListsByTag = [] {
     // address, div and p are found through their tag lists instead.
     bool adp = tag == Tag::Address || tag == Tag::Div || tag == Tag::P;
     lists[i] = static_cast<std::uint8_t>(((f & kTagScope) ? kOpenScope : 0) |
-                                         ((f & kTagSpecial) && !adp ? kOpenSpecial : 0) |
-                                         (tag_resets_mode(tag) ? kOpenMode : 0));
+                                         ((f & kTagSpecial) && !adp ? kOpenSpecial : 0));
   }
   return lists;
 }();
 static_assert(kOpenListsByTag[static_cast<std::size_t>(Tag::Unknown)] == 0);
+
+// The tree builder's stacks and lists of open elements take large buffers
+// straight from the system and give them back when they grow or the parse
+// ends: freed to the heap, the copies that doubling leaves behind would stay
+// resident through the rest of the conversion.
+template <typename T>
+struct MappedAllocator {
+  using value_type = T;
+  static constexpr std::size_t kMappedBytes = std::size_t{64} << 10;
+  MappedAllocator() = default;
+  template <typename U>
+  MappedAllocator(const MappedAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    std::size_t bytes = n * sizeof(T);
+    if (bytes < kMappedBytes) return static_cast<T*>(::operator new(bytes));
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) {
+    std::size_t bytes = n * sizeof(T);
+    if (bytes < kMappedBytes)
+      ::operator delete(p);
+    else
+      munmap(p, bytes);
+  }
+  bool operator==(const MappedAllocator&) const = default;
+};
+using NodeList = std::vector<Node*, MappedAllocator<Node*>>;
 
 class TreeBuilder {
  public:
@@ -132,10 +144,11 @@ class TreeBuilder {
     const Token* source = nullptr;
   };
 
-  // An entry of the list of active formatting elements; a marker has no
-  // element. A dead entry is on the free list (through next) until reused:
-  // only its element's build_aux may still name it, and a reused entry
-  // never holds that element again.
+  // An entry of the list of active formatting elements. Markers are no
+  // entries: each entry counts the markers before it, and a change of that
+  // count between neighbours is where one stands. A dead entry is on the free list (through next)
+  // until reused: only its element's build_aux may still name it, and a reused entry never holds
+  // that element again.
   struct Entry {
     Node* element = nullptr;
     Entry* prev = nullptr;
@@ -350,7 +363,6 @@ class TreeBuilder {
     if (std::uint8_t lists = kOpenListsByTag[tag]) {
       if (lists & kOpenScope) scope_open_.push_back(e);
       if (lists & kOpenSpecial) special_open_.push_back(e);
-      if (lists & kOpenMode) mode_open_.push_back(e);
     }
   }
   void push_foreign(Node* e);
@@ -388,7 +400,7 @@ class TreeBuilder {
   static bool is_any(const Node* n, std::initializer_list<Tag> tags);
   bool current_is(Tag tag) const { return is(current(), tag); }
   // The topmost open element of a list (stale entries dropped on the way).
-  static Node* top_of(std::vector<Node*>& list);
+  static Node* top_of(NodeList& list);
   Node* topmost(Tag tag);  // an HTML element that is not a formatting element
   Node* topmost_unknown(std::string_view name);
   std::int64_t boundary_order(Scope scope);
@@ -420,7 +432,8 @@ class TreeBuilder {
   void reconstruct_formatting() {
     // Nothing to do unless the newest entry's element has left the stack.
     Entry* e = list_tail_;
-    if (e && e->element && !(e->element->flags & kNodeOnStack)) reconstruct_formatting_from(e);
+    if (e && e->depth == markers_ && !(e->element->flags & kNodeOnStack))
+      reconstruct_formatting_from(e);
   }
   void reconstruct_formatting_from(Entry* e);
   bool adoption_agency(const Tok& t);  // false: act as "any other end tag"
@@ -457,23 +470,22 @@ class TreeBuilder {
   // entry it had in the list of active formatting elements, 0 if none (the
   // entry may have died or gone to a copy since: entry_of checks); for a
   // foreign element the order of the nearest HTML element below it.
-  std::vector<Node*> stack_;
+  NodeList stack_;
   static Node* open_or_null(Node* n) { return (n->flags & kNodeOnStack) ? n : nullptr; }
   Entry* entry_of(const Node* n);  // the element's live entry, or null
   std::uint32_t next_order_ = 0;
   std::vector<std::uint32_t> open_count_;  // open HTML elements per tag
   // Open elements by kind, in stack order, for the scope checks; entries of
   // elements popped since are dropped when they come to the top.
-  std::vector<std::vector<Node*>> by_tag_open_;                            // HTML elements per tag
-  std::unordered_map<std::string_view, std::vector<Node*>> unknown_open_;  // HTML, by name
-  std::vector<Node*> scope_open_;  // boundaries of "in scope"
+  std::vector<NodeList> by_tag_open_;                            // HTML elements per tag
+  std::unordered_map<std::string_view, NodeList> unknown_open_;  // HTML, by name
+  NodeList scope_open_;                                          // boundaries of "in scope"
   // Special elements but HTML address, div and p (by_tag_open_ has those):
   // where a list item's implied end stops.
-  std::vector<Node*> special_open_;
-  std::vector<Node*> mode_open_;  // the elements that reset the insertion mode
+  NodeList special_open_;
   // Open SVG and MathML elements per tag and per unknown name.
-  std::vector<std::vector<Node*>> foreign_open_;
-  std::unordered_map<std::string_view, std::vector<Node*>> foreign_unknown_open_;
+  std::vector<NodeList> foreign_open_;
+  std::unordered_map<std::string_view, NodeList> foreign_unknown_open_;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
   bool frameset_ok_ = true;
@@ -487,7 +499,8 @@ class TreeBuilder {
   Entry* free_entries_ = nullptr;
   Entry* list_tail_ = nullptr;
   std::uint32_t markers_ = 0;
-  std::vector<std::uint32_t> live_;    // live entries after each marker (index: depth)
+  // Live entries after each marker (index: depth): nested cells make many.
+  std::vector<std::uint32_t, MappedAllocator<std::uint32_t>> live_;
   std::vector<Entry*> newest_of_tag_;  // the newest live entry per tag
   KeyTable newest_;
 
