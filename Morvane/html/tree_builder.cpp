@@ -2,6 +2,8 @@
 
 #include "foreign_names.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -34,6 +36,24 @@ std::uint64_t hash_bytes(std::string_view s) {
 }
 
 }  // namespace
+
+namespace {
+constexpr std::size_t kMappedBytes = std::size_t{64} << 10;
+}  // namespace
+
+void* allocate_mapped(std::size_t bytes) {
+  if (bytes < kMappedBytes) return ::operator new(bytes);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void free_mapped(void* p, std::size_t bytes) {
+  if (bytes < kMappedBytes)
+    ::operator delete(p);
+  else
+    munmap(p, bytes);
+}
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -11,8 +11,6 @@
 #include "token.h"
 #include "tokenizer.h"
 
-#include <sys/mman.h>
-
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -72,28 +70,22 @@ static_assert(kOpenListsByTag[static_cast<std::size_t>(Tag::Unknown)] == 0);
 // straight from the system and give them back when they grow or the parse
 // ends: freed to the heap, the copies that doubling leaves behind would stay
 // resident through the rest of the conversion.
+void* allocate_mapped(std::size_t bytes);
+void free_mapped(void* p, std::size_t bytes);
 template <typename T>
 struct MappedAllocator {
   using value_type = T;
-  static constexpr std::size_t kMappedBytes = std::size_t{64} << 10;
   MappedAllocator() = default;
   template <typename U>
   MappedAllocator(const MappedAllocator<U>&) {}
-  T* allocate(std::size_t n) {
-    std::size_t bytes = n * sizeof(T);
-    if (bytes < kMappedBytes) return static_cast<T*>(::operator new(bytes));
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, std::size_t n) {
-    std::size_t bytes = n * sizeof(T);
-    if (bytes < kMappedBytes)
-      ::operator delete(p);
-    else
-      munmap(p, bytes);
-  }
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_mapped(n * kItemBytes)); }
+  void deallocate(T* p, std::size_t n) { free_mapped(p, n * kItemBytes); }
   bool operator==(const MappedAllocator&) const = default;
+
+ private:
+  // The items are node pointers on purpose, which the check takes for a slip.
+  static constexpr std::size_t kItemBytes =
+      sizeof(value_type);  // NOLINT(bugprone-sizeof-expression)
 };
 using NodeList = std::vector<Node*, MappedAllocator<Node*>>;
 
