@@ -1,10 +1,17 @@
-// The list of active formatting elements reuses the room of dead entries
-// and counts markers instead of storing them: an element may keep a slot
-// whose entry went to another element, and a marker is only where the
-// count changes between neighbours. Each case leans on one of these.
+// The tree builder's bookkeeping that the standard's plain lists do not
+// have, each case leaning on one piece of it:
+// - elements taken out of the middle of the stack of open elements stay
+//   there as holes until the stack shrinks below them; later lookups by
+//   order (the adoption agency, foster parenting) must step over them;
+// - the list of active formatting elements reuses the room of dead entries
+//   and counts markers instead of storing them: an element may keep a slot
+//   whose entry went to another element, and a marker is only where the
+//   count changes between neighbours.
 #include "parser.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -17,14 +24,66 @@ struct Case {
   const char* tree;
 };
 
-class FormattingList : public testing::TestWithParam<Case> {};
+class Bookkeeping : public testing::TestWithParam<Case> {};
 
-TEST_P(FormattingList, BuildsTheStandardTree) {
+TEST_P(Bookkeeping, BuildsTheStandardTree) {
   const Case& c = GetParam();
   EXPECT_EQ(dump_tree(ParsedDocument(c.input).root()), c.tree);
 }
 
-const Case kCases[] = {
+const Case kStackHoles[] = {
+    // head goes back on the stack for the template and leaves a hole under
+    // it; the adoption agency inside looks its b up across that hole.
+    {"head_under_template", "<head></head><template><b><p>x</b>y</template>",
+     "| <html>\n"
+     "|   <head>\n"
+     "|     <template>\n"
+     "|       content\n"
+     "|         <b>\n"
+     "|         <p>\n"
+     "|           <b>\n"
+     "|             \"x\"\n"
+     "|           \"y\"\n"
+     "|   <body>\n"},
+    // </form> without a template takes the form out of the middle, right
+    // where the search for b, below it, looks first.
+    {"form_removed", "<b><form><div><div></form>x</b>y",
+     "| <html>\n"
+     "|   <head>\n"
+     "|   <body>\n"
+     "|     <b>\n"
+     "|       <form>\n"
+     "|     <div>\n"
+     "|       <b>\n"
+     "|       <div>\n"
+     "|         <b>\n"
+     "|           \"x\"\n"
+     "|         \"y\"\n"},
+    // The adoption agency's inner loop drops the formatting elements past
+    // the third; </em> then finds its copy above the holes.
+    {"inner_loop_holes", "<b><i><u><s><em><strong><div>x</b>y</em>z",
+     "| <html>\n"
+     "|   <head>\n"
+     "|   <body>\n"
+     "|     <b>\n"
+     "|       <i>\n"
+     "|         <u>\n"
+     "|           <s>\n"
+     "|             <em>\n"
+     "|               <strong>\n"
+     "|     <s>\n"
+     "|       <em>\n"
+     "|         <strong>\n"
+     "|       <strong>\n"
+     "|         <div>\n"
+     "|           <em>\n"
+     "|             <b>\n"
+     "|               \"x\"\n"
+     "|             \"y\"\n"
+     "|           \"z\"\n"},
+};
+
+const Case kFormattingList[] = {
     // Noah's Ark drops the first b's entry while the b stays open, and the i
     // takes that entry over; the adoption agency's walk over the stack must
     // still see the first b as having none.
@@ -117,7 +176,10 @@ const Case kCases[] = {
      "|     \"w\"\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Parser, FormattingList, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(StackHoles, Bookkeeping, testing::ValuesIn(kStackHoles), case_name);
+INSTANTIATE_TEST_SUITE_P(FormattingList, Bookkeeping, testing::ValuesIn(kFormattingList),
+                         case_name);
 
 }  // namespace
