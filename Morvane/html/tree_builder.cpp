@@ -11,6 +11,10 @@ namespace morvane::html {
 
 namespace {
 
+// Smaller buffers of the open-element lists come from the heap: nearly every
+// page keeps its lists below this, and their leftover copies are small.
+constexpr std::size_t kMappedBytes = std::size_t{64} << 10;
+
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -35,10 +39,6 @@ std::uint64_t hash_bytes(std::string_view s) {
   return mix(h ^ tail);
 }
 
-}  // namespace
-
-namespace {
-constexpr std::size_t kMappedBytes = std::size_t{64} << 10;
 }  // namespace
 
 void* allocate_mapped(std::size_t bytes) {

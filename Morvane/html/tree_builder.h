@@ -138,9 +138,9 @@ class TreeBuilder {
 
   // An entry of the list of active formatting elements. Markers are no
   // entries: each entry counts the markers before it, and a change of that
-  // count between neighbours is where one stands. A dead entry is on the free list (through next)
-  // until reused: only its element's build_aux may still name it, and a reused entry never holds
-  // that element again.
+  // count between neighbours is where one stands. A dead entry is on the
+  // free list (through next) until reused: only its element's build_aux may
+  // still name it, and a reused entry never holds that element again.
   struct Entry {
     Node* element = nullptr;
     Entry* prev = nullptr;
