@@ -408,7 +408,7 @@ bool TreeBuilder::insert_leading_space(Tok& t) {
 
 void TreeBuilder::push_unknown(Node* e) {
   // Tag::Unknown joins none of the kind lists.
-  unknown_open_[e->name()].push_back(e);
+  push_open(unknown_open_[e->name()], e);
 }
 
 void TreeBuilder::push_foreign(Node* e) {
@@ -421,12 +421,12 @@ void TreeBuilder::push_foreign(Node* e) {
   e->set_build_aux(aux);
   stack_.push_back(e);
   if (e->tag == Tag::Unknown) {
-    foreign_unknown_open_[e->name()].push_back(e);
+    push_open(foreign_unknown_open_[e->name()], e);
   } else {
-    foreign_open_[static_cast<std::size_t>(e->tag)].push_back(e);
+    push_open(foreign_open_[static_cast<std::size_t>(e->tag)], e);
   }
-  if (e->flags & kTagScope) scope_open_.push_back(e);
-  if (e->flags & kTagSpecial) special_open_.push_back(e);
+  if (e->flags & kTagScope) push_open(scope_open_, e);
+  if (e->flags & kTagSpecial) push_open(special_open_, e);
 }
 
 void TreeBuilder::pop_until(Tag tag) {

@@ -351,11 +351,18 @@ class TreeBuilder {
       push_unknown(e);
       return;
     }
-    by_tag_open_[tag].push_back(e);
+    push_open(by_tag_open_[tag], e);
     if (std::uint8_t lists = kOpenListsByTag[tag]) {
-      if (lists & kOpenScope) scope_open_.push_back(e);
-      if (lists & kOpenSpecial) special_open_.push_back(e);
+      if (lists & kOpenScope) push_open(scope_open_, e);
+      if (lists & kOpenSpecial) push_open(special_open_, e);
     }
+  }
+  // Appends an element to a list of open elements, dropping the popped ones
+  // at its end first: a list that no lookup trims (a tag whose end tags
+  // always close the current node) would otherwise keep every element.
+  static void push_open(NodeList& list, Node* e) {
+    while (!list.empty() && !(list.back()->flags & kNodeOnStack)) list.pop_back();
+    list.push_back(e);
   }
   void push_foreign(Node* e);
   void push_unknown(Node* e);  // an HTML element outside the tag table
