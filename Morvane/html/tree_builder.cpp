@@ -2,12 +2,18 @@
 
 #include "foreign_names.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace morvane::html {
 
 namespace {
+
+// Smaller buffers of the open-element lists come from the heap: nearly every
+// page keeps its lists below this, and their leftover copies are small.
+constexpr std::size_t kMappedBytes = std::size_t{64} << 10;
 
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 33;
@@ -35,6 +41,20 @@ std::uint64_t hash_bytes(std::string_view s) {
 
 }  // namespace
 
+void* allocate_mapped(std::size_t bytes) {
+  if (bytes < kMappedBytes) return ::operator new(bytes);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void free_mapped(void* p, std::size_t bytes) {
+  if (bytes < kMappedBytes)
+    ::operator delete(p);
+  else
+    munmap(p, bytes);
+}
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -58,15 +78,14 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
   open_count_.assign(static_cast<std::size_t>(Tag::Count), 0);
   foreign_open_.resize(static_cast<std::size_t>(Tag::Count));
   by_tag_open_.resize(static_cast<std::size_t>(Tag::Count));
-  by_tag_.resize(static_cast<std::size_t>(Tag::Count));
+  newest_of_tag_.assign(static_cast<std::size_t>(Tag::Count), nullptr);
   live_.push_back(0);
   document_ = make_node(NodeType::Document);
   // A long input may nest deeply: room for one element per three bytes up
   // front spares the copies of growing (only address space until used).
   if (input.size() > (1u << 20)) {
     std::size_t elements = std::min<std::size_t>(input.size() / 3, std::size_t{1} << 22);
-    stack_.reserve(elements);
-    for (auto* list : {&scope_open_, &special_open_, &mode_open_}) list->reserve(elements);
+    for (auto* list : {&stack_, &scope_open_, &special_open_}) list->reserve(elements);
   }
 }
 
@@ -389,7 +408,7 @@ bool TreeBuilder::insert_leading_space(Tok& t) {
 
 void TreeBuilder::push_unknown(Node* e) {
   // Tag::Unknown joins none of the kind lists.
-  unknown_open_[e->name()].push_back(e);
+  push_open(unknown_open_[e->name()], e);
 }
 
 void TreeBuilder::push_foreign(Node* e) {
@@ -402,12 +421,12 @@ void TreeBuilder::push_foreign(Node* e) {
   e->set_build_aux(aux);
   stack_.push_back(e);
   if (e->tag == Tag::Unknown) {
-    foreign_unknown_open_[e->name()].push_back(e);
+    push_open(foreign_unknown_open_[e->name()], e);
   } else {
-    foreign_open_[static_cast<std::size_t>(e->tag)].push_back(e);
+    push_open(foreign_open_[static_cast<std::size_t>(e->tag)], e);
   }
-  if (e->flags & kTagScope) scope_open_.push_back(e);
-  if (e->flags & kTagSpecial) special_open_.push_back(e);
+  if (e->flags & kTagScope) push_open(scope_open_, e);
+  if (e->flags & kTagSpecial) push_open(special_open_, e);
 }
 
 void TreeBuilder::pop_until(Tag tag) {
@@ -476,7 +495,7 @@ bool TreeBuilder::is_any(const Node* n, std::initializer_list<Tag> tags) {
   return false;
 }
 
-Node* TreeBuilder::top_of(std::vector<Node*>& list) {
+Node* TreeBuilder::top_of(NodeList& list) {
   while (!list.empty() && !(list.back()->flags & kNodeOnStack)) list.pop_back();
   return list.empty() ? nullptr : list.back();
 }
@@ -511,7 +530,7 @@ std::int64_t TreeBuilder::boundary_order(Scope scope) {
 void TreeBuilder::list_copy(Node* old, Node* copy) {
   // The list is in order of build_order; a copy in the old element's slot
   // replaces its entry, one inserted higher up goes where its order says.
-  std::vector<Node*>& list = by_tag_open_[static_cast<std::size_t>(copy->tag)];
+  NodeList& list = by_tag_open_[static_cast<std::size_t>(copy->tag)];
   // Entries of popped elements would make the insertion below move ever
   // more: drop them once they outnumber the open elements.
   if (list.size() > 2 * open_count_[static_cast<std::size_t>(copy->tag)] + 8) {
@@ -589,7 +608,11 @@ void TreeBuilder::clear_stack_back_to(std::initializer_list<Tag> tags) {
 }
 
 void TreeBuilder::reset_insertion_mode() {
-  Node* n = top_of(mode_open_);
+  Node* n = nullptr;
+  for (Tag tag : kModeTags) {
+    Node* m = topmost(tag);
+    if (m && (!n || m->build_order > n->build_order)) n = m;
+  }
   if (!n) {
     mode_ = Mode::InBody;
     return;
@@ -725,10 +748,23 @@ TreeBuilder::Entry*& TreeBuilder::KeyTable::operator[](std::uint64_t key) {
 }
 
 TreeBuilder::Entry* TreeBuilder::new_entry(Node* element) {
-  entries_.emplace_back();
-  Entry* n = &entries_.back();
+  // Dead entries are reused: Noah's Ark and the cells' markers would
+  // otherwise leave one behind for nearly every element.
+  Entry* n = free_entries_;
+  if (n) {
+    free_entries_ = n->next;
+    *n = Entry{.slot = n->slot};
+  } else {
+    entries_.emplace_back();
+    n = &entries_.back();
+    n->slot = static_cast<std::uint32_t>(entries_.size());
+  }
   n->element = element;
-  n->slot = static_cast<std::uint32_t>(entries_.size());
+  // The newest of its tag: entries join the list after every other of the tag.
+  Entry*& newest = newest_of_tag_[static_cast<std::size_t>(element->tag)];
+  n->tag_prev = newest;
+  if (newest) newest->tag_next = n;
+  newest = n;
   return n;
 }
 
@@ -743,9 +779,9 @@ void TreeBuilder::register_entry(Entry* n) {
 
 void TreeBuilder::register_current_depth() {
   Entry* first = list_tail_;
-  while (first && first->prev && first->prev->element) first = first->prev;
+  while (first && first->prev && first->prev->depth == markers_) first = first->prev;
   for (Entry* e = first; e; e = e->next) {
-    if (e->element && !e->registered) register_entry(e);
+    if (!e->registered) register_entry(e);
   }
 }
 
@@ -756,7 +792,6 @@ void TreeBuilder::push_formatting(Node* e) {
   n->prev = list_tail_;
   if (list_tail_) list_tail_->next = n;
   list_tail_ = n;
-  by_tag_[static_cast<std::size_t>(e->tag)].push_back(n);
   // Noah's Ark: at most three identical elements after the last marker.
   // Fewer than four entries there cannot break it, and then nothing needs
   // hashing; from three on, every entry there is in the key table.
@@ -784,12 +819,7 @@ void TreeBuilder::push_formatting(Node* e) {
 }
 
 void TreeBuilder::push_marker() {
-  Entry* n = new_entry(nullptr);
-  n->prev = list_tail_;
-  if (list_tail_) list_tail_->next = n;
-  list_tail_ = n;
   ++markers_;
-  n->depth = markers_;
   live_.push_back(0);
 }
 
@@ -801,12 +831,9 @@ void TreeBuilder::remove_entry(Entry* e) {
     e->next->prev = e->prev;
   else
     list_tail_ = e->prev;
-  e->prev = e->next = nullptr;
-  if (!e->element) {
-    --markers_;
-    live_.pop_back();
-    return;
-  }
+  e->prev = nullptr;
+  e->next = free_entries_;
+  free_entries_ = e;
   --live_[e->depth];
   if (e->registered) {
     if (e->same_next) {
@@ -816,31 +843,30 @@ void TreeBuilder::remove_entry(Entry* e) {
     }
     if (e->same_prev) e->same_prev->same_next = e->same_next;
   }
+  if (e->tag_next) {
+    e->tag_next->tag_prev = e->tag_prev;
+  } else {
+    newest_of_tag_[static_cast<std::size_t>(e->element->tag)] = e->tag_prev;
+  }
+  if (e->tag_prev) e->tag_prev->tag_next = e->tag_next;
 }
 
 void TreeBuilder::clear_to_last_marker() {
-  while (list_tail_) {
-    Entry* e = list_tail_;
-    bool marker = !e->element;
-    remove_entry(e);
-    if (marker) {
-      // Nothing refers to a marker once it is out of the list: the newest
-      // entry gives its room back, or every table cell would leave one.
-      if (e == &entries_.back()) entries_.pop_back();
-      return;
-    }
+  while (list_tail_ && list_tail_->depth == markers_) remove_entry(list_tail_);
+  if (markers_) {
+    --markers_;
+    live_.pop_back();
   }
 }
 
 TreeBuilder::Entry* TreeBuilder::find_formatting(Tag tag) {
-  std::vector<Entry*>& v = by_tag_[static_cast<std::size_t>(tag)];
-  while (!v.empty() && v.back()->dead) v.pop_back();
-  if (v.empty() || v.back()->depth != markers_) return nullptr;
-  return v.back();
+  Entry* e = newest_of_tag_[static_cast<std::size_t>(tag)];
+  return e && e->depth == markers_ ? e : nullptr;
 }
 
 void TreeBuilder::reconstruct_formatting_from(Entry* e) {
-  while (e->prev && e->prev->element && !(e->prev->element->flags & kNodeOnStack)) e = e->prev;
+  while (e->prev && e->prev->depth == e->depth && !(e->prev->element->flags & kNodeOnStack))
+    e = e->prev;
   for (; e; e = e->next) {
     Node* n = clone_element(e->element);
     insert_at(appropriate_place(), n);
@@ -947,7 +973,6 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     if (live == 3) register_current_depth();
     if (live > 3) register_entry(n);
     remove_entry(fe_entry);
-    by_tag_[static_cast<std::size_t>(clone->tag)].push_back(n);
     // On the stack the formatting element goes and its copy sits right above
     // the furthest block: the slots in between move down by one.
     std::uint32_t clone_order = furthest->build_order + 1;

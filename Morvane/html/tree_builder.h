@@ -46,29 +46,11 @@ bool is_hidden_input(std::span<const TokenAttribute> attrs);
 // The lists of open elements by kind that an HTML element joins, by tag.
 constexpr std::uint8_t kOpenScope = 1;
 constexpr std::uint8_t kOpenSpecial = 2;
-constexpr std::uint8_t kOpenMode = 4;
-
-constexpr bool tag_resets_mode(Tag tag) {
-  switch (tag) {
-    case Tag::Td:
-    case Tag::Th:
-    case Tag::Tr:
-    case Tag::Tbody:
-    case Tag::Thead:
-    case Tag::Tfoot:
-    case Tag::Caption:
-    case Tag::Colgroup:
-    case Tag::Table:
-    case Tag::Template:
-    case Tag::Head:
-    case Tag::Body:
-    case Tag::Frameset:
-    case Tag::Html:
-      return true;
-    default:
-      return false;
-  }
-}
+// The elements that decide the insertion mode when it is reset: the
+// topmost open one of them does (found through their tag lists).
+constexpr Tag kModeTags[] = {Tag::Td,    Tag::Th,      Tag::Tr,       Tag::Tbody, Tag::Thead,
+                             Tag::Tfoot, Tag::Caption, Tag::Colgroup, Tag::Table, Tag::Template,
+                             Tag::Head,  Tag::Body,    Tag::Frameset, Tag::Html};
 
 constexpr auto kOpenListsByTag = [] {
   std::array<std::uint8_t, static_cast<std::size_t>(Tag::Count)> lists{};
@@ -78,12 +60,34 @@ constexpr auto kOpenListsByTag = [] {
     // address, div and p are found through their tag lists instead.
     bool adp = tag == Tag::Address || tag == Tag::Div || tag == Tag::P;
     lists[i] = static_cast<std::uint8_t>(((f & kTagScope) ? kOpenScope : 0) |
-                                         ((f & kTagSpecial) && !adp ? kOpenSpecial : 0) |
-                                         (tag_resets_mode(tag) ? kOpenMode : 0));
+                                         ((f & kTagSpecial) && !adp ? kOpenSpecial : 0));
   }
   return lists;
 }();
 static_assert(kOpenListsByTag[static_cast<std::size_t>(Tag::Unknown)] == 0);
+
+// The tree builder's stacks and lists of open elements take large buffers
+// straight from the system and give them back when they grow or the parse
+// ends: freed to the heap, the copies that doubling leaves behind would stay
+// resident through the rest of the conversion.
+void* allocate_mapped(std::size_t bytes);
+void free_mapped(void* p, std::size_t bytes);
+template <typename T>
+struct MappedAllocator {
+  using value_type = T;
+  MappedAllocator() = default;
+  template <typename U>
+  MappedAllocator(const MappedAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_mapped(n * kItemBytes)); }
+  void deallocate(T* p, std::size_t n) { free_mapped(p, n * kItemBytes); }
+  bool operator==(const MappedAllocator&) const = default;
+
+ private:
+  // The items are node pointers on purpose, which the check takes for a slip.
+  static constexpr std::size_t kItemBytes =
+      sizeof(value_type);  // NOLINT(bugprone-sizeof-expression)
+};
+using NodeList = std::vector<Node*, MappedAllocator<Node*>>;
 
 class TreeBuilder {
  public:
@@ -132,7 +136,11 @@ class TreeBuilder {
     const Token* source = nullptr;
   };
 
-  // An entry of the list of active formatting elements; a marker has no element.
+  // An entry of the list of active formatting elements. Markers are no
+  // entries: each entry counts the markers before it, and a change of that
+  // count between neighbours is where one stands. A dead entry is on the
+  // free list (through next) until reused: only its element's build_aux may
+  // still name it, and a reused entry never holds that element again.
   struct Entry {
     Node* element = nullptr;
     Entry* prev = nullptr;
@@ -145,6 +153,9 @@ class TreeBuilder {
     // The other live entries with the same key, older and newer.
     Entry* same_prev = nullptr;
     Entry* same_next = nullptr;
+    // The other live entries with the same tag, older and newer.
+    Entry* tag_prev = nullptr;
+    Entry* tag_next = nullptr;
   };
 
   // Newest live entry per key: open addressing, linear probing, keys never removed.
@@ -340,12 +351,18 @@ class TreeBuilder {
       push_unknown(e);
       return;
     }
-    by_tag_open_[tag].push_back(e);
+    push_open(by_tag_open_[tag], e);
     if (std::uint8_t lists = kOpenListsByTag[tag]) {
-      if (lists & kOpenScope) scope_open_.push_back(e);
-      if (lists & kOpenSpecial) special_open_.push_back(e);
-      if (lists & kOpenMode) mode_open_.push_back(e);
+      if (lists & kOpenScope) push_open(scope_open_, e);
+      if (lists & kOpenSpecial) push_open(special_open_, e);
     }
+  }
+  // Appends an element to a list of open elements, dropping the popped ones
+  // at its end first: a list that no lookup trims (a tag whose end tags
+  // always close the current node) would otherwise keep every element.
+  static void push_open(NodeList& list, Node* e) {
+    while (!list.empty() && !(list.back()->flags & kNodeOnStack)) list.pop_back();
+    list.push_back(e);
   }
   void push_foreign(Node* e);
   void push_unknown(Node* e);  // an HTML element outside the tag table
@@ -382,7 +399,7 @@ class TreeBuilder {
   static bool is_any(const Node* n, std::initializer_list<Tag> tags);
   bool current_is(Tag tag) const { return is(current(), tag); }
   // The topmost open element of a list (stale entries dropped on the way).
-  static Node* top_of(std::vector<Node*>& list);
+  static Node* top_of(NodeList& list);
   Node* topmost(Tag tag);  // an HTML element that is not a formatting element
   Node* topmost_unknown(std::string_view name);
   std::int64_t boundary_order(Scope scope);
@@ -414,7 +431,8 @@ class TreeBuilder {
   void reconstruct_formatting() {
     // Nothing to do unless the newest entry's element has left the stack.
     Entry* e = list_tail_;
-    if (e && e->element && !(e->element->flags & kNodeOnStack)) reconstruct_formatting_from(e);
+    if (e && e->depth == markers_ && !(e->element->flags & kNodeOnStack))
+      reconstruct_formatting_from(e);
   }
   void reconstruct_formatting_from(Entry* e);
   bool adoption_agency(const Tok& t);  // false: act as "any other end tag"
@@ -451,23 +469,22 @@ class TreeBuilder {
   // entry it had in the list of active formatting elements, 0 if none (the
   // entry may have died or gone to a copy since: entry_of checks); for a
   // foreign element the order of the nearest HTML element below it.
-  std::vector<Node*> stack_;
+  NodeList stack_;
   static Node* open_or_null(Node* n) { return (n->flags & kNodeOnStack) ? n : nullptr; }
   Entry* entry_of(const Node* n);  // the element's live entry, or null
   std::uint32_t next_order_ = 0;
   std::vector<std::uint32_t> open_count_;  // open HTML elements per tag
   // Open elements by kind, in stack order, for the scope checks; entries of
   // elements popped since are dropped when they come to the top.
-  std::vector<std::vector<Node*>> by_tag_open_;                            // HTML elements per tag
-  std::unordered_map<std::string_view, std::vector<Node*>> unknown_open_;  // HTML, by name
-  std::vector<Node*> scope_open_;  // boundaries of "in scope"
+  std::vector<NodeList> by_tag_open_;                            // HTML elements per tag
+  std::unordered_map<std::string_view, NodeList> unknown_open_;  // HTML, by name
+  NodeList scope_open_;                                          // boundaries of "in scope"
   // Special elements but HTML address, div and p (by_tag_open_ has those):
   // where a list item's implied end stops.
-  std::vector<Node*> special_open_;
-  std::vector<Node*> mode_open_;  // the elements that reset the insertion mode
+  NodeList special_open_;
   // Open SVG and MathML elements per tag and per unknown name.
-  std::vector<std::vector<Node*>> foreign_open_;
-  std::unordered_map<std::string_view, std::vector<Node*>> foreign_unknown_open_;
+  std::vector<NodeList> foreign_open_;
+  std::unordered_map<std::string_view, NodeList> foreign_unknown_open_;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
   bool frameset_ok_ = true;
@@ -478,10 +495,12 @@ class TreeBuilder {
   std::vector<std::string_view> pending_table_text_;
 
   std::deque<Entry> entries_;
+  Entry* free_entries_ = nullptr;
   Entry* list_tail_ = nullptr;
   std::uint32_t markers_ = 0;
-  std::vector<std::uint32_t> live_;          // live entries after each marker (index: depth)
-  std::vector<std::vector<Entry*>> by_tag_;  // live and dead entries per tag, in list order
+  // Live entries after each marker (index: depth): nested cells make many.
+  std::vector<std::uint32_t, MappedAllocator<std::uint32_t>> live_;
+  std::vector<Entry*> newest_of_tag_;  // the newest live entry per tag
   KeyTable newest_;
 
   // The attribute names of html and body elements that took attributes from later tags.
