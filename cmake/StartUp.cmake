@@ -10,8 +10,8 @@
 #   -O1, --as-needed      a tidier dynamic symbol table; no unused libraries
 #   -T vantrelmorvane/layout.ld
 #                         (vantrelmorvane, with the static runtime) the
-#                         functions and constants a conversion uses at the
-#                         front of their segments; see its comment
+#                         constants of the converter and the C++ runtime
+#                         together, apart from ICU's data; see its comment
 # Measured and left out, vantrelmorvane on the bench's 20 selections, runs
 # of each interleaved with /bin/true (about 1.25 ms), medians:
 #   -no-pie               7 page faults and 45 K instructions fewer (no
@@ -35,8 +35,11 @@
 #                         heap): segments on 64 KB, so that the code's
 #                         windows of fault-around do not move with the load
 #                         address: 71.8 against 70.1 page faults
-#   layout.ld with the functions run by all 20 selections first, those run
-#                         by fewer after: 70.3 against 70.1 page faults
+#   layout.ld with the functions the 20 selections run at the front of the
+#                         code: 1.2 page faults fewer, about 2 us, for a list
+#                         of 196 names that goes stale with every change
+#                         (sorted by how many selections run each: 70.3
+#                         against 70.1 page faults)
 # Included after the targets exist.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" MORVANE_LINKER_HAS_RELR)
