@@ -2,14 +2,17 @@
 // with options taken from the input's first three bytes. Besides crashes,
 // leaks and undefined behaviour, a finding is an output that is not valid
 // UTF-8 or that does not end as the programs' output ends.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "markdownify.h"
 #include "morvane.h"
+#include "text_ops.h"
 
 namespace {
 
@@ -34,6 +37,22 @@ bool valid_utf8(std::string_view s) {
 
 void check(bool holds) {
   if (!holds) std::abort();
+}
+
+// A break marker left whole: one whose both ends are character boundaries.
+// Next to a combining mark or after a prepended one its bytes are no
+// marker, as the replacement matches whole characters only.
+bool has_whole_marker(std::string_view md) {
+  static constexpr std::string_view marker = "__BR__";
+  std::size_t at = md.find(marker);
+  if (at == std::string_view::npos) return false;
+  const std::vector<std::size_t> bounds = morvane::grapheme_boundaries(md);
+  auto boundary = [&](std::size_t i) {
+    return std::binary_search(bounds.begin(), bounds.end(), i);
+  };
+  for (; at != std::string_view::npos; at = md.find(marker, at + 1))
+    if (boundary(at) && boundary(at + marker.size())) return true;
+  return false;
 }
 
 // Bit k of the first two bytes sets the k-th flag; the third byte picks the
@@ -65,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(valid_utf8(md));
   check(!md.empty() && md.back() == '\n');
   check(md.find("\n\n\n") == std::string::npos);
-  check(md.find("__BR__") == std::string::npos);
+  check(!has_whole_marker(md));
 
   if (size < 3) return 0;
   morvane::Options options = options_from(data);
