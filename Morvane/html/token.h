@@ -1,6 +1,8 @@
 // What the tokenizer hands the tree builder: one token at a time.
 #pragma once
 
+#include "tags.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -21,6 +23,8 @@ struct Token {
   // no U+0000 in it (runs may be split anywhere else; the tree builder
   // splits them further as its modes need). Doctype: the name, lower case.
   std::string_view data;
+  // StartTag, EndTag: the tag of the name.
+  Tag tag = Tag::Unknown;
   // StartTag: attributes in source order, the first of each name kept.
   // The span is valid until the next call of Tokenizer::next().
   std::span<const TokenAttribute> attrs;

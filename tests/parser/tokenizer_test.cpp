@@ -577,6 +577,23 @@ TEST(Tokenizer, FollowsTheTreeBuildersSwitches) {
                                    "Character \"x\"", "Character \"<y>\""}));
 }
 
+// The tag of a tag token is its name's, whichever way the name was read: in
+// place (short, long, near the end of the input) or through the states.
+TEST(Tokenizer, TagTokensCarryTheirNamesTag) {
+  for (std::string_view input :
+       {"<p><blockquote x=1></figcaption><fecomponenttransfer><my-el>", "<DIV><Span a=b></TD>",
+        "x<abbr>", "<b>", "</em>", "<br/>", "<a b=\"&amp;\">", "<svg>"}) {
+    Arena arena;
+    Tokenizer tokenizer(input, arena);
+    for (;;) {
+      const Token& t = tokenizer.next();
+      if (t.type == TokenType::EndOfFile) break;
+      if (t.type == TokenType::StartTag || t.type == TokenType::EndTag)
+        EXPECT_EQ(t.tag, tag_from_name(t.data)) << input << ": " << t.data;
+    }
+  }
+}
+
 TEST(Tokenizer, ManyAttributesKeepTheFirstOfEachName) {
   std::string input = "<a";
   for (int i = 0; i < 2000; ++i) input += " n" + std::to_string(i % 500) + "=" + std::to_string(i);
