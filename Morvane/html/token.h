@@ -18,13 +18,13 @@ enum class TokenType : std::uint8_t { Doctype, StartTag, EndTag, Comment, Charac
 
 struct Token {
   TokenType type = TokenType::EndOfFile;
+  // StartTag, EndTag: the tag of the name.
+  Tag tag = Tag::Unknown;
   // StartTag, EndTag: the tag name in lower case. Comment: its text.
   // Character: a run of text, either exactly one U+0000 byte or text with
   // no U+0000 in it (runs may be split anywhere else; the tree builder
   // splits them further as its modes need). Doctype: the name, lower case.
   std::string_view data;
-  // StartTag, EndTag: the tag of the name.
-  Tag tag = Tag::Unknown;
   // StartTag: attributes in source order, the first of each name kept.
   // The span is valid until the next call of Tokenizer::next().
   std::span<const TokenAttribute> attrs;

@@ -251,7 +251,7 @@ std::vector<std::string> tokenize(std::string_view input, const RunSetup& setup)
       in_text = true;
       continue;
     }
-    if (in_text) lines.push_back(describe(Token{TokenType::Character, text}));
+    if (in_text) lines.push_back(describe(Token{.type = TokenType::Character, .data = text}));
     text.clear();
     in_text = false;
     if (t.type == TokenType::EndOfFile) return lines;
