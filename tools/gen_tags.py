@@ -269,13 +269,16 @@ def lookup_function(fn, names, result):
 # Names of up to this many bytes are found by the hash; tags.h reads them as
 # two little-endian 64-bit words, zero past the name's end.
 SHORT_NAME = 16
-SLOT_BITS = 11
+# The slot table has 2 ** bits entries of a byte: the fewest bits for which a
+# multiplier turns up within TRIES candidates (2048 slots for some 190 names).
+MIN_SLOT_BITS = 11
+TRIES = 100000
 
 
-def tag_hash_multiplier(names):
-    """The first odd multiplier m (from a fixed splitmix64 sequence) under
-    which ((lo ^ hi) * m) >> (64 - SLOT_BITS) gives every short name its own
-    slot."""
+def tag_hash(names):
+    """(bits, m): the first odd multiplier m (from a fixed splitmix64
+    sequence) under which ((lo ^ hi) * m) >> (64 - bits) gives every short
+    name its own slot, with the fewest bits from MIN_SLOT_BITS on."""
     mask = (1 << 64) - 1
     keys = []
     for n in names:
@@ -291,11 +294,13 @@ def tag_hash_multiplier(names):
         z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
         return z ^ (z >> 31)
 
-    while True:
-        m = splitmix64() | 1
-        slots = {((lo ^ hi) * m & mask) >> (64 - SLOT_BITS) for lo, hi in keys}
-        if len(slots) == len(keys):
-            return m
+    for bits in range(MIN_SLOT_BITS, 17):
+        state = 0
+        for _ in range(TRIES):
+            m = splitmix64() | 1
+            if len({((lo ^ hi) * m & mask) >> (64 - bits) for lo, hi in keys}) == len(keys):
+                return bits, m
+    sys.exit("no perfect hash of the tag names found")
 
 
 def generate():
@@ -320,13 +325,14 @@ def generate():
         lines.append("    " + (" | ".join(f"kTag{c}" for c in cats) if cats else "0") + f",  // {n}")
     lines.append("};")
     short = [n for n in names if len(n) <= SHORT_NAME]
-    multiplier = tag_hash_multiplier(short)
+    slot_bits, multiplier = tag_hash(short)
     lines.append(f"constexpr std::size_t kTagShortName = {SHORT_NAME};")
-    lines.append(f"constexpr unsigned kTagSlotBits = {SLOT_BITS};")
+    lines.append(f"constexpr unsigned kTagSlotBits = {slot_bits};")
     lines.append(f"constexpr std::uint64_t kTagHash = 0x{multiplier:016x};")
     lines.append("#else")
     long_names = [n for n in names if len(n) > SHORT_NAME]
-    lines += lookup_function("static Tag tag_from_long_name", long_names, lambda n: f"Tag::{enumerator(n)}")
+    lines += lookup_function("static Tag tag_from_long_name", long_names,
+                             lambda n: f"Tag::{enumerator(n)}")
     lines += ["  return Tag::Unknown;", "}", ""]
 
     def case_table(fn, camel_names):
