@@ -660,7 +660,8 @@ struct Tokenizer::Impl {
   [[gnu::noinline]] const Token* quick_data() {
     queued = handed = 0;
     const char* text = p;
-    p = find_any(p, end, '<', '&', '\r', '\0');
+    // Tags often follow each other with no text between: no scan for that.
+    if (p == end || *p != '<') p = find_any(p, end, '<', '&', '\r', '\0');
     bool tag = end - p >= 3 && *p == '<' &&
                (is_alpha(static_cast<unsigned char>(p[1])) ||
                 (p[1] == '/' && is_alpha(static_cast<unsigned char>(p[2]))));
