@@ -592,7 +592,7 @@ struct Tokenizer::Impl {
       return;
     }
     std::string_view tag(n, static_cast<std::size_t>(q - n));
-    clear_attrs();
+    if (!is_end) clear_attrs();  // an end tag keeps none
     bool closing = false;
     for (;;) {
       while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
