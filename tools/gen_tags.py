@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Generates Morvane/html/tags.inc: the tag names the HTML tree builder and
-the converter know, their categories as bit flags, a name lookup (switch by
-length, then memcmp), and the name tables of foreign content (SVG element and
-attribute case, MathML attribute case, namespaced attributes).
+the converter know, their categories as bit flags, the multiplier of a
+perfect hash of the names of up to 16 bytes (tags.h builds its table), a
+lookup of the longer names (switch by length, then memcmp), and the name
+tables of foreign content (SVG element and attribute case, MathML attribute
+case, namespaced attributes).
 
   gen_tags.py --target   prints the output path relative to the repository
   gen_tags.py PATH       writes the table to PATH
@@ -264,6 +266,43 @@ def lookup_function(fn, names, result):
     return out
 
 
+# Names of up to this many bytes are found by the hash; tags.h reads them as
+# two little-endian 64-bit words, zero past the name's end.
+SHORT_NAME = 16
+# The slot table has 2 ** bits entries of a byte: the fewest bits for which a
+# multiplier turns up within TRIES candidates (2048 slots for some 190 names).
+MIN_SLOT_BITS = 11
+TRIES = 100000
+
+
+def tag_hash(names):
+    """(bits, m): the first odd multiplier m (from a fixed splitmix64
+    sequence) under which ((lo ^ hi) * m) >> (64 - bits) gives every short
+    name its own slot, with the fewest bits from MIN_SLOT_BITS on."""
+    mask = (1 << 64) - 1
+    keys = []
+    for n in names:
+        b = n.encode().ljust(SHORT_NAME, b"\0")
+        keys.append((int.from_bytes(b[:8], "little"), int.from_bytes(b[8:], "little")))
+    state = 0
+
+    def splitmix64():
+        nonlocal state
+        state = (state + 0x9E3779B97F4A7C15) & mask
+        z = state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & mask
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
+        return z ^ (z >> 31)
+
+    for bits in range(MIN_SLOT_BITS, 17):
+        state = 0
+        for _ in range(TRIES):
+            m = splitmix64() | 1
+            if len({((lo ^ hi) * m & mask) >> (64 - bits) for lo, hi in keys}) == len(keys):
+                return bits, m
+    sys.exit("no perfect hash of the tag names found")
+
+
 def generate():
     for name, cats in TAGS.items():
         for c in cats.split():
@@ -285,8 +324,15 @@ def generate():
         cats = TAGS[n].split()
         lines.append("    " + (" | ".join(f"kTag{c}" for c in cats) if cats else "0") + f",  // {n}")
     lines.append("};")
+    short = [n for n in names if len(n) <= SHORT_NAME]
+    slot_bits, multiplier = tag_hash(short)
+    lines.append(f"constexpr std::size_t kTagShortName = {SHORT_NAME};")
+    lines.append(f"constexpr unsigned kTagSlotBits = {slot_bits};")
+    lines.append(f"constexpr std::uint64_t kTagHash = 0x{multiplier:016x};")
     lines.append("#else")
-    lines += lookup_function("Tag tag_from_name", names, lambda n: f"Tag::{enumerator(n)}")
+    long_names = [n for n in names if len(n) > SHORT_NAME]
+    lines += lookup_function("static Tag tag_from_long_name", long_names,
+                             lambda n: f"Tag::{enumerator(n)}")
     lines += ["  return Tag::Unknown;", "}", ""]
 
     def case_table(fn, camel_names):

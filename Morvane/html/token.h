@@ -1,6 +1,8 @@
 // What the tokenizer hands the tree builder: one token at a time.
 #pragma once
 
+#include "tags.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -16,6 +18,8 @@ enum class TokenType : std::uint8_t { Doctype, StartTag, EndTag, Comment, Charac
 
 struct Token {
   TokenType type = TokenType::EndOfFile;
+  // StartTag, EndTag: the tag of the name.
+  Tag tag = Tag::Unknown;
   // StartTag, EndTag: the tag name in lower case. Comment: its text.
   // Character: a run of text, either exactly one U+0000 byte or text with
   // no U+0000 in it (runs may be split anywhere else; the tree builder

@@ -364,12 +364,14 @@ struct Tokenizer::Impl {
   void emit_tag() {
     finish_attr();
     flush_run();
-    queue_tag(name.finish(arena), end_tag, self_closing);
+    std::string_view n = name.finish(arena);
+    queue_tag(n, tag_from_name(n), end_tag, self_closing);
   }
   // The run is flushed already.
-  void queue_tag(std::string_view n, bool is_end, bool closing) {
+  void queue_tag(std::string_view n, Tag tag, bool is_end, bool closing) {
     Token& t = push(is_end ? TokenType::EndTag : TokenType::StartTag);
     t.data = n;
+    t.tag = tag;
     if (!is_end) {
       t.attrs = attrs;
       t.self_closing = closing;
@@ -590,7 +592,7 @@ struct Tokenizer::Impl {
       return;
     }
     std::string_view tag(n, static_cast<std::size_t>(q - n));
-    clear_attrs();
+    if (!is_end) clear_attrs();  // an end tag keeps none
     bool closing = false;
     for (;;) {
       while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
@@ -635,7 +637,9 @@ struct Tokenizer::Impl {
       if (!is_end && is_new_attr(attr)) attrs.push_back({attr, value});
     }
     p = q;
-    queue_tag(tag, is_end, closing);
+    // Most names fit in one word, read here in place.
+    Tag id = tag.size() <= 8 && end - n >= 8 ? tag_from_word(n, tag.size()) : tag_from_name(tag);
+    queue_tag(tag, id, is_end, closing);
   }
   // The states go on from the attribute at a, or what stands there instead:
   // in every place open_tag() hands over from, before attribute name is
@@ -656,7 +660,8 @@ struct Tokenizer::Impl {
   [[gnu::noinline]] const Token* quick_data() {
     queued = handed = 0;
     const char* text = p;
-    p = find_any(p, end, '<', '&', '\r', '\0');
+    // Tags often follow each other with no text between: no scan for that.
+    if (p == end || *p != '<') p = find_any(p, end, '<', '&', '\r', '\0');
     bool tag = end - p >= 3 && *p == '<' &&
                (is_alpha(static_cast<unsigned char>(p[1])) ||
                 (p[1] == '/' && is_alpha(static_cast<unsigned char>(p[2]))));

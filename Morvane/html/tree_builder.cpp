@@ -105,7 +105,7 @@ Node* TreeBuilder::build() {
     t.source = &raw;
     if (raw.type == TokenType::StartTag || raw.type == TokenType::EndTag) {
       t.name = raw.data;
-      t.tag = tag_from_name(raw.data);
+      t.tag = raw.tag;
       t.attrs = raw.attrs;
       t.self_closing = raw.self_closing;
     } else {

@@ -251,7 +251,7 @@ std::vector<std::string> tokenize(std::string_view input, const RunSetup& setup)
       in_text = true;
       continue;
     }
-    if (in_text) lines.push_back(describe(Token{TokenType::Character, text}));
+    if (in_text) lines.push_back(describe(Token{.type = TokenType::Character, .data = text}));
     text.clear();
     in_text = false;
     if (t.type == TokenType::EndOfFile) return lines;
@@ -575,6 +575,23 @@ TEST(Tokenizer, FollowsTheTreeBuildersSwitches) {
   }
   EXPECT_EQ(joined(lines), joined({"StartTag \"title\"", "Character \"a</b>&\"", "EndTag \"title\"",
                                    "Character \"x\"", "Character \"<y>\""}));
+}
+
+// The tag of a tag token is its name's, whichever way the name was read: in
+// place (short, long, near the end of the input) or through the states.
+TEST(Tokenizer, TagTokensCarryTheirNamesTag) {
+  for (std::string_view input :
+       {"<p><blockquote x=1></figcaption><fecomponenttransfer><my-el>", "<DIV><Span a=b></TD>",
+        "x<abbr>", "<b>", "</em>", "<br/>", "<a b=\"&amp;\">", "<svg>"}) {
+    Arena arena;
+    Tokenizer tokenizer(input, arena);
+    for (;;) {
+      const Token& t = tokenizer.next();
+      if (t.type == TokenType::EndOfFile) break;
+      if (t.type == TokenType::StartTag || t.type == TokenType::EndTag)
+        EXPECT_EQ(t.tag, tag_from_name(t.data)) << input << ": " << t.data;
+    }
+  }
 }
 
 TEST(Tokenizer, ManyAttributesKeepTheFirstOfEachName) {
