@@ -50,7 +50,7 @@ void* allocate_mapped(std::size_t bytes) {
 
 void free_mapped(void* p, std::size_t bytes) {
   if (bytes < kMappedBytes)
-    ::operator delete(p);
+    ::operator delete(p, bytes);
   else
     munmap(p, bytes);
 }
