@@ -93,7 +93,8 @@ void PieceList::reserve(std::size_t pieces, std::size_t bytes) {
 void PieceList::Buffer::grow(std::size_t more) {
   // Geometric, so that appends stay linear.
   const std::size_t capacity = std::max(size_ + more, 2 * capacity_);
-  std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(capacity);
+  std::unique_ptr<char, SizedDelete> data(std::allocator<char>().allocate(capacity),
+                                          SizedDelete{capacity});
   if (size_) std::memcpy(data.get(), data_.get(), size_);
   data_ = std::move(data);
   capacity_ = capacity;

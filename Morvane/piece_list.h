@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -182,7 +183,13 @@ class PieceList {
       const std::less<const char*> before;
       return !before(s.data(), data_.get()) && before(s.data(), data_.get() + capacity_);
     }
-    std::unique_ptr<char[]> data_;
+    // Given back with its size, which a program's allocator may need to
+    // take the block again.
+    struct SizedDelete {
+      std::size_t bytes;
+      void operator()(char* p) const { std::allocator<char>().deallocate(p, bytes); }
+    };
+    std::unique_ptr<char, SizedDelete> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
   };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace morvane::html {
 
@@ -42,7 +43,7 @@ std::uint64_t hash_bytes(std::string_view s) {
 }  // namespace
 
 void* allocate_mapped(std::size_t bytes) {
-  if (bytes < kMappedBytes) return ::operator new(bytes);
+  if (bytes < kMappedBytes) return std::allocator<char>().allocate(bytes);
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   return p;
@@ -50,7 +51,7 @@ void* allocate_mapped(std::size_t bytes) {
 
 void free_mapped(void* p, std::size_t bytes) {
   if (bytes < kMappedBytes)
-    ::operator delete(p, bytes);
+    std::allocator<char>().deallocate(static_cast<char*>(p), bytes);
   else
     munmap(p, bytes);
 }
