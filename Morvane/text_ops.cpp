@@ -573,6 +573,25 @@ std::size_t find_any(std::string_view s, std::size_t from, char a, char b, char 
   return std::string_view::npos;
 }
 
+std::size_t find_bytes(std::string_view s, std::string_view needle, std::size_t from) {
+  if (needle.size() < 2) return s.find(needle, from);
+  // Where the first byte is rare, each search call skips far; once it has
+  // come often, its first two bytes are looked for together instead,
+  // sixteen bytes a step, so that a frequent one costs no call of its own.
+  constexpr int kCallsBeforePairs = 64;
+  std::size_t at = s.find(needle[0], from);
+  for (int calls = 0; at != std::string_view::npos && calls < kCallsBeforePairs; ++calls) {
+    if (s.substr(at, needle.size()) == needle) return at;
+    at = s.find(needle[0], at + 1);
+  }
+  const std::string_view a = needle.substr(0, 1), b = needle.substr(1, 1);
+  for (at = at == std::string_view::npos ? at : find_pair(s, at, a, b);
+       at != std::string_view::npos; at = find_pair(s, at + 1, a, b)) {
+    if (s.substr(at, needle.size()) == needle) return at;
+  }
+  return std::string_view::npos;
+}
+
 std::size_t find_pair(std::string_view s, std::size_t from, std::string_view first,
                       std::string_view second) {
   auto in = [](std::string_view set, char c) { return set.find(c) != std::string_view::npos; };

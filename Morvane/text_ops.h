@@ -54,6 +54,10 @@ std::string to_valid_utf8(std::string_view s);
 std::optional<std::string> valid_utf8_plain_quotes(std::string_view s);
 // The first offset >= from holding a, b or c; npos when there is none.
 std::size_t find_any(std::string_view s, std::size_t from, char a, char b, char c);
+// The first offset >= from where the bytes of needle begin; npos when there
+// is none. For needles rare in the text: a frequent first byte costs no
+// search call each, as the first two bytes are then looked for together.
+std::size_t find_bytes(std::string_view s, std::string_view needle, std::size_t from = 0);
 // The first offset i >= from at which s[i] is a byte of `first` and s[i + 1]
 // a byte of `second` (each one to three bytes); npos when there is none.
 std::size_t find_pair(std::string_view s, std::size_t from, std::string_view first,

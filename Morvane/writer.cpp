@@ -28,9 +28,9 @@ bool in_writer_white(char c) {
 // first " ↩" after that, or every "[^" of the line fails alike.
 std::string Morvane::remove_footnote_arrows(std::string input) {
   static constexpr std::string_view arrow = " \u21A9";
-  // The arrow's lead byte is rare in most text, "[" and " " are not: its
-  // search settles the common case in one quick scan.
-  if (input.find(arrow.substr(1)) == std::string::npos || input.find("[^") == std::string::npos)
+  // The arrow's own bytes first: its lead byte is rare in most text.
+  if (find_bytes(input, arrow.substr(1)) == std::string::npos ||
+      find_bytes(input, "[^") == std::string::npos)
     return input;
   std::string_view text = input;
   std::string out;
@@ -374,9 +374,8 @@ std::string Morvane::close() {
   std::string nbsp = unicode_snob ? chr(static_cast<std::uint32_t>(name2cp("nbsp").value_or(160)))
                                   : std::string(" ");
   outtext = remove_footnote_arrows(std::move(outtext));
-  // Every occurrence holds these bytes, which no other character is
-  // equivalent to; the search starts at the '&', rarer than an 'n'.
-  if (outtext.find("&nbsp_place_holder;") != std::string::npos)
+  // Every occurrence holds these bytes, which no other character is equivalent to.
+  if (find_bytes(outtext, "&nbsp_place_holder;") != std::string::npos)
     replace_in_place(outtext, "&nbsp_place_holder;", nbsp);
   if (one_shot_) return std::move(outtext);
   std::string text;

@@ -130,6 +130,25 @@ TEST(Text, FindPairAgreesWithAPlainSearch) {
   }
 }
 
+// Texts where the needle's first byte is everywhere, so that the search
+// goes over to byte pairs, and texts where it is rare, against find.
+TEST(Text, FindBytesAgreesWithFind) {
+  std::mt19937 rng(22);
+  const std::string needles[] = {"&n_;", "[^", "ab", "aab"};
+  for (int round = 0; round < 300; ++round) {
+    const std::string alphabet = round % 2 ? "&[a" : "&[an_;^bxyz";
+    std::string s;
+    for (int k = rng() % 600; k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    if (round % 3 == 0) s += needles[rng() % std::size(needles)];
+    for (const std::string& needle : needles) {
+      for (std::size_t from : {std::size_t{0}, s.size() / 2, s.size(), s.size() + 1}) {
+        ASSERT_EQ(find_bytes(s, needle, from), std::string_view(s).find(needle, from))
+            << s << " " << needle << " from " << from;
+      }
+    }
+  }
+}
+
 TEST(Text, LengthsCountUserPerceivedCharacters) {
   EXPECT_EQ(length(""), 0u);
   EXPECT_EQ(length("abc"), 3u);
