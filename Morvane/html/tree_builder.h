@@ -66,6 +66,18 @@ constexpr auto kOpenListsByTag = [] {
 }();
 static_assert(kOpenListsByTag[static_cast<std::size_t>(Tag::Unknown)] == 0);
 
+// The end tags that, with their element the current node, only pop it in
+// body: all but those of formatting elements (the adoption agency decides),
+// those with rules of their own, and Tag::Unknown (the name decides).
+constexpr auto kEndPopsCurrent = [] {
+  std::array<bool, static_cast<std::size_t>(Tag::Count)> pops{};
+  for (std::size_t i = 1; i < pops.size(); ++i) pops[i] = !(kTagFlagTable[i] & kTagFormatting);
+  for (Tag tag : {Tag::Applet, Tag::Body, Tag::Br, Tag::Form, Tag::Html, Tag::Marquee, Tag::Object,
+                  Tag::Template})
+    pops[static_cast<std::size_t>(tag)] = false;
+  return pops;
+}();
+
 // The tree builder's stacks and lists of open elements take large buffers
 // straight from the system and give them back when they grow or the parse
 // ends: freed to the heap, the copies that doubling leaves behind would stay
@@ -186,7 +198,22 @@ class TreeBuilder {
   bool in_head(Tok& t);
   bool in_head_noscript(Tok& t);
   bool after_head(Tok& t);
-  bool in_body(Tok& t);
+  // Inline, as "in body" takes most tokens: tests rather than a switch, as
+  // the type changes from token to token and a switch's one indirect jump
+  // mispredicts far more often than these. The end tag of the current node
+  // is the commonest end tag.
+  bool in_body(Tok& t) {
+    if (t.type == TokenType::StartTag) return in_body_start(t);
+    if (t.type == TokenType::Character) return in_body_text(t);
+    if (t.type != TokenType::EndTag) return in_body_other(t);
+    if (!stack_.empty() && current()->tag == t.tag && current()->ns == Namespace::Html &&
+        kEndPopsCurrent[static_cast<std::size_t>(t.tag)]) {
+      pop();
+      return true;
+    }
+    return in_body_end(t);
+  }
+  bool in_body_other(Tok& t);  // comments, doctypes and the end of the input
   bool in_body_text(Tok& t);
   bool in_body_start(Tok& t);
   bool in_body_end(Tok& t);
