@@ -13,14 +13,6 @@ bool TreeBuilder::in_body_other(Tok& t) {
   return true;  // a doctype, or the end of the input without templates
 }
 
-bool TreeBuilder::in_body_text(Tok& t) {
-  if (t.data.size() == 1 && t.data[0] == '\0') return true;
-  reconstruct_formatting();
-  insert_text(t.data);
-  if (frameset_ok_ && space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
-  return true;
-}
-
 bool TreeBuilder::in_body_start(Tok& t) {
   if (handled_in_head(t.tag)) return in_head(t);
   switch (t.tag) {

@@ -214,7 +214,13 @@ class TreeBuilder {
     return in_body_end(t);
   }
   bool in_body_other(Tok& t);  // comments, doctypes and the end of the input
-  bool in_body_text(Tok& t);
+  bool in_body_text(Tok& t) {  // inline too: a frame of its own cost a fifth of it
+    if (t.data.size() == 1 && t.data[0] == '\0') return true;
+    reconstruct_formatting();
+    insert_text(t.data);
+    if (frameset_ok_ && space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
+    return true;
+  }
   bool in_body_start(Tok& t);
   bool in_body_end(Tok& t);
   bool text(Tok& t);
