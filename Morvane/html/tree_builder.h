@@ -206,10 +206,19 @@ class TreeBuilder {
     if (t.type == TokenType::StartTag) return in_body_start(t);
     if (t.type == TokenType::Character) return in_body_text(t);
     if (t.type != TokenType::EndTag) return in_body_other(t);
-    if (!stack_.empty() && current()->tag == t.tag && current()->ns == Namespace::Html &&
-        kEndPopsCurrent[static_cast<std::size_t>(t.tag)]) {
-      pop();
-      return true;
+    if (!stack_.empty() && current()->tag == t.tag && current()->ns == Namespace::Html) {
+      Node* cur = current();
+      if (kEndPopsCurrent[static_cast<std::size_t>(t.tag)]) {
+        pop();
+        return true;
+      }
+      // A formatting element whose entry is the newest of its tag: all the
+      // adoption agency would do is pop it and drop the entry.
+      if (Entry* e = find_formatting(t.tag); e && e->element == cur) {
+        pop();
+        remove_entry(e);
+        return true;
+      }
     }
     return in_body_end(t);
   }
@@ -457,7 +466,10 @@ class TreeBuilder {
   void push_marker();
   void clear_to_last_marker();
   void remove_entry(Entry* e);
-  Entry* find_formatting(Tag tag);
+  Entry* find_formatting(Tag tag) {
+    Entry* e = newest_of_tag_[static_cast<std::size_t>(tag)];
+    return e && e->depth == markers_ ? e : nullptr;
+  }
   Entry* new_entry(Node* element);
   void register_entry(Entry* n);
   void register_current_depth();
