@@ -275,11 +275,17 @@ class TreeBuilder {
     std::uint8_t layout =
         static_cast<std::uint8_t>((name.data() ? ParentNode::kOwnName : 0) |
                                   (!t.attrs.empty() || grows ? ParentNode::kPointer : 0));
-    ParentNode* e = make_parent(NodeType::Element, layout);
+    // One allocation for the element and its attributes.
+    std::size_t node_bytes = ParentNode::size_for(layout);
+    std::size_t list_bytes = t.attrs.empty() ? 0 : attributes_bytes(t.attrs.size());
+    auto* storage =
+        static_cast<char*>(arena_.allocate(node_bytes + list_bytes, alignof(ParentNode)));
+    ParentNode* e = ParentNode::create(storage, NodeType::Element, layout);
     e->ns = ns;
     e->tag = t.tag;
     if (name.data()) e->set_own_name(name);
-    if (!t.attrs.empty()) e->set_pointer(new_attributes(t.attrs.size(), t.attrs));
+    if (!t.attrs.empty())
+      e->set_pointer(place_attributes(storage + node_bytes, t.attrs.size(), t.attrs));
     return e;
   }
   // Inline for the HTML elements, which nearly every start tag makes.
@@ -340,11 +346,22 @@ class TreeBuilder {
   void append_text(Node* text_node, std::string_view s);
   void insert_comment(const Tok& t, Place p);
   void insert_comment(const Tok& t) { insert_comment(t, appropriate_place()); }
-  // Room for capacity attributes, the first ones taken from attrs. Inline,
-  // as every start tag with attributes comes here.
+  // Room for capacity attributes, the first ones taken from attrs.
   AttributeList* new_attributes(std::size_t capacity, std::span<const TokenAttribute> attrs = {}) {
-    void* p = arena_.allocate(sizeof(AttributeList) + capacity * sizeof(NodeAttribute),
-                              alignof(NodeAttribute));
+    return place_attributes(arena_.allocate(attributes_bytes(capacity), alignof(NodeAttribute)),
+                            capacity, attrs);
+  }
+  static std::size_t attributes_bytes(std::size_t capacity) {
+    return sizeof(AttributeList) + capacity * sizeof(NodeAttribute);
+  }
+  // An element's attributes go right after it (its size keeps the alignment).
+  static_assert(alignof(AttributeList) <= alignof(ParentNode) &&
+                alignof(NodeAttribute) <= alignof(ParentNode) &&
+                sizeof(ParentNode) % alignof(NodeAttribute) == 0);
+  // The list in attributes_bytes(capacity) bytes at p. Inline, as every
+  // start tag with attributes comes here.
+  static AttributeList* place_attributes(void* p, std::size_t capacity,
+                                         std::span<const TokenAttribute> attrs) {
     auto* list = new (p) AttributeList{static_cast<std::uint32_t>(attrs.size()),
                                        static_cast<std::uint32_t>(capacity)};
     NodeAttribute* items = list->items();
