@@ -4,33 +4,13 @@
 
 namespace morvane::html {
 
-// Only a dispatch, so that it needs no frame and every branch is a jump.
-bool TreeBuilder::in_body(Tok& t) {
-  switch (t.type) {
-    case TokenType::Character:
-      return in_body_text(t);
-    case TokenType::Comment:
-      insert_comment(t);
-      return true;
-    case TokenType::Doctype:
-      return true;
-    case TokenType::StartTag:
-      return in_body_start(t);
-    case TokenType::EndTag:
-      return in_body_end(t);
-    case TokenType::EndOfFile:
-      if (!template_modes_.empty()) return in_template(t);
-      return true;
+bool TreeBuilder::in_body_other(Tok& t) {
+  if (t.type == TokenType::Comment) {
+    insert_comment(t);
+    return true;
   }
-  return true;
-}
-
-bool TreeBuilder::in_body_text(Tok& t) {
-  if (t.data.size() == 1 && t.data[0] == '\0') return true;
-  reconstruct_formatting();
-  insert_text(t.data);
-  if (frameset_ok_ && space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
-  return true;
+  if (t.type == TokenType::EndOfFile && !template_modes_.empty()) return in_template(t);
+  return true;  // a doctype, or the end of the input without templates
 }
 
 bool TreeBuilder::in_body_start(Tok& t) {

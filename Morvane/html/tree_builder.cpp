@@ -860,11 +860,6 @@ void TreeBuilder::clear_to_last_marker() {
   }
 }
 
-TreeBuilder::Entry* TreeBuilder::find_formatting(Tag tag) {
-  Entry* e = newest_of_tag_[static_cast<std::size_t>(tag)];
-  return e && e->depth == markers_ ? e : nullptr;
-}
-
 void TreeBuilder::reconstruct_formatting_from(Entry* e) {
   while (e->prev && e->prev->depth == e->depth && !(e->prev->element->flags & kNodeOnStack))
     e = e->prev;

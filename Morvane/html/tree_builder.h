@@ -66,6 +66,18 @@ constexpr auto kOpenListsByTag = [] {
 }();
 static_assert(kOpenListsByTag[static_cast<std::size_t>(Tag::Unknown)] == 0);
 
+// The end tags that, with their element the current node, only pop it in
+// body: all but those of formatting elements (the adoption agency decides),
+// those with rules of their own, and Tag::Unknown (the name decides).
+constexpr auto kEndPopsCurrent = [] {
+  std::array<bool, static_cast<std::size_t>(Tag::Count)> pops{};
+  for (std::size_t i = 1; i < pops.size(); ++i) pops[i] = !(kTagFlagTable[i] & kTagFormatting);
+  for (Tag tag : {Tag::Applet, Tag::Body, Tag::Br, Tag::Form, Tag::Html, Tag::Marquee, Tag::Object,
+                  Tag::Template})
+    pops[static_cast<std::size_t>(tag)] = false;
+  return pops;
+}();
+
 // The tree builder's stacks and lists of open elements take large buffers
 // straight from the system and give them back when they grow or the parse
 // ends: freed to the heap, the copies that doubling leaves behind would stay
@@ -186,8 +198,38 @@ class TreeBuilder {
   bool in_head(Tok& t);
   bool in_head_noscript(Tok& t);
   bool after_head(Tok& t);
-  bool in_body(Tok& t);
-  bool in_body_text(Tok& t);
+  // Inline, as "in body" takes most tokens: tests rather than a switch, as
+  // the type changes from token to token and a switch's one indirect jump
+  // mispredicts far more often than these. The end tag of the current node
+  // is the commonest end tag.
+  bool in_body(Tok& t) {
+    if (t.type == TokenType::StartTag) return in_body_start(t);
+    if (t.type == TokenType::Character) return in_body_text(t);
+    if (t.type != TokenType::EndTag) return in_body_other(t);
+    if (!stack_.empty() && current()->tag == t.tag && current()->ns == Namespace::Html) {
+      Node* cur = current();
+      if (kEndPopsCurrent[static_cast<std::size_t>(t.tag)]) {
+        pop();
+        return true;
+      }
+      // A formatting element whose entry is the newest of its tag: all the
+      // adoption agency would do is pop it and drop the entry.
+      if (Entry* e = find_formatting(t.tag); e && e->element == cur) {
+        pop();
+        remove_entry(e);
+        return true;
+      }
+    }
+    return in_body_end(t);
+  }
+  bool in_body_other(Tok& t);  // comments, doctypes and the end of the input
+  bool in_body_text(Tok& t) {  // inline too: a frame of its own cost a fifth of it
+    if (t.data.size() == 1 && t.data[0] == '\0') return true;
+    reconstruct_formatting();
+    insert_text(t.data);
+    if (frameset_ok_ && space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
+    return true;
+  }
   bool in_body_start(Tok& t);
   bool in_body_end(Tok& t);
   bool text(Tok& t);
@@ -233,11 +275,17 @@ class TreeBuilder {
     std::uint8_t layout =
         static_cast<std::uint8_t>((name.data() ? ParentNode::kOwnName : 0) |
                                   (!t.attrs.empty() || grows ? ParentNode::kPointer : 0));
-    ParentNode* e = make_parent(NodeType::Element, layout);
+    // One allocation for the element and its attributes.
+    std::size_t node_bytes = ParentNode::size_for(layout);
+    std::size_t list_bytes = t.attrs.empty() ? 0 : attributes_bytes(t.attrs.size());
+    auto* storage =
+        static_cast<char*>(arena_.allocate(node_bytes + list_bytes, alignof(ParentNode)));
+    ParentNode* e = ParentNode::create(storage, NodeType::Element, layout);
     e->ns = ns;
     e->tag = t.tag;
     if (name.data()) e->set_own_name(name);
-    if (!t.attrs.empty()) e->set_pointer(new_attributes(t.attrs.size(), t.attrs));
+    if (!t.attrs.empty())
+      e->set_pointer(place_attributes(storage + node_bytes, t.attrs.size(), t.attrs));
     return e;
   }
   // Inline for the HTML elements, which nearly every start tag makes.
@@ -298,11 +346,22 @@ class TreeBuilder {
   void append_text(Node* text_node, std::string_view s);
   void insert_comment(const Tok& t, Place p);
   void insert_comment(const Tok& t) { insert_comment(t, appropriate_place()); }
-  // Room for capacity attributes, the first ones taken from attrs. Inline,
-  // as every start tag with attributes comes here.
+  // Room for capacity attributes, the first ones taken from attrs.
   AttributeList* new_attributes(std::size_t capacity, std::span<const TokenAttribute> attrs = {}) {
-    void* p = arena_.allocate(sizeof(AttributeList) + capacity * sizeof(NodeAttribute),
-                              alignof(NodeAttribute));
+    return place_attributes(arena_.allocate(attributes_bytes(capacity), alignof(NodeAttribute)),
+                            capacity, attrs);
+  }
+  static std::size_t attributes_bytes(std::size_t capacity) {
+    return sizeof(AttributeList) + capacity * sizeof(NodeAttribute);
+  }
+  // An element's attributes go right after it (its size keeps the alignment).
+  static_assert(alignof(AttributeList) <= alignof(ParentNode) &&
+                alignof(NodeAttribute) <= alignof(ParentNode) &&
+                sizeof(ParentNode) % alignof(NodeAttribute) == 0);
+  // The list in attributes_bytes(capacity) bytes at p. Inline, as every
+  // start tag with attributes comes here.
+  static AttributeList* place_attributes(void* p, std::size_t capacity,
+                                         std::span<const TokenAttribute> attrs) {
     auto* list = new (p) AttributeList{static_cast<std::uint32_t>(attrs.size()),
                                        static_cast<std::uint32_t>(capacity)};
     NodeAttribute* items = list->items();
@@ -424,7 +483,10 @@ class TreeBuilder {
   void push_marker();
   void clear_to_last_marker();
   void remove_entry(Entry* e);
-  Entry* find_formatting(Tag tag);
+  Entry* find_formatting(Tag tag) {
+    Entry* e = newest_of_tag_[static_cast<std::size_t>(tag)];
+    return e && e->depth == markers_ ? e : nullptr;
+  }
   Entry* new_entry(Node* element);
   void register_entry(Entry* n);
   void register_current_depth();
