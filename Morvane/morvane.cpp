@@ -89,7 +89,6 @@ class DocumentWalk final : public html::Visitor {
   void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
     converter_.dispatch(name, AttrView(attrs), true);
   }
-
   // tail() without its two calls: an end carries no attributes.
   void leave(std::string_view name, std::size_t) override {
     if (!converter_.google_doc && name.starts_with('#')) {

@@ -206,19 +206,10 @@ class TreeBuilder {
     if (t.type == TokenType::StartTag) return in_body_start(t);
     if (t.type == TokenType::Character) return in_body_text(t);
     if (t.type != TokenType::EndTag) return in_body_other(t);
-    if (!stack_.empty() && current()->tag == t.tag && current()->ns == Namespace::Html) {
-      Node* cur = current();
-      if (kEndPopsCurrent[static_cast<std::size_t>(t.tag)]) {
-        pop();
-        return true;
-      }
-      // A formatting element whose entry is the newest of its tag: all the
-      // adoption agency would do is pop it and drop the entry.
-      if (Entry* e = find_formatting(t.tag); e && e->element == cur) {
-        pop();
-        remove_entry(e);
-        return true;
-      }
+    if (kEndPopsCurrent[static_cast<std::size_t>(t.tag)] && !stack_.empty() &&
+        current()->tag == t.tag && current()->ns == Namespace::Html) {
+      pop();
+      return true;
     }
     return in_body_end(t);
   }
