@@ -321,13 +321,43 @@ bool read_all(const std::string& name, std::string& out, std::string& error) {
   return ok;
 }
 
-// Writes to a temporary name beside the target and renames it into place,
-// so that a failed write leaves no partial file.
+// Writes the text to an unnamed file in the target's folder and links it
+// in under the target's name, or under tmp and renamed over a target that
+// exists. True once the text is in place; false leaves nothing behind, as
+// where the system has no unnamed files or no /proc.
+bool write_unnamed(const fs::path& target, const fs::path& tmp, const std::string& text) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  auto link_as = [&](const fs::path& name) {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  bool placed = write_all(fd, text);
+  if (placed && !link_as(target)) {
+    placed = errno == EEXIST && link_as(tmp);
+    if (placed && std::rename(tmp.c_str(), target.c_str()) != 0) {
+      std::remove(tmp.c_str());
+      placed = false;
+    }
+  }
+  if (::close(fd) != 0 && placed) {
+    std::remove(target.c_str());
+    placed = false;
+  }
+  return placed;
+}
+
+// Puts the text in place whole, so that a failed write leaves no partial
+// file. An unnamed file takes the folder's lock once, by its link, where a
+// temporary name takes it twice (create and rename), and threads writing
+// into one folder queue on that lock; the temporary name is the fallback.
 bool write_atomically(const fs::path& target, const std::string& text, std::string& error) {
   static const std::string pid = std::to_string(::getpid());
   fs::path tmp = target;
   tmp += ".tmp-" + pid + "-" +
          std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  if (write_unnamed(target, tmp, text)) return true;
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = std::strerror(errno);

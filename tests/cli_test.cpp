@@ -251,6 +251,28 @@ TEST_F(Command, UsageErrorsWriteNothing) {
   }
 }
 
+// Outputs that exist are replaced whole, by one thread or several, and no
+// temporary name is left beside them.
+TEST_F(Command, RerunReplacesOutputs) {
+  std::string a = file("a.html", "<p>first</p>"), b = file("b.html", "<p>b</p>");
+  fs::path out = dir_ / "out", single = dir_ / "single.md";
+  ASSERT_EQ(run({"--output-dir", out.string(), "-j", "2", a, b}).status, 0);
+  ASSERT_EQ(run({"-o", single.string(), a}).status, 0);
+  file("a.html", "<p>second, longer than the first</p>");
+  for (const char* jobs : {"1", "2"}) {
+    ProcessResult r = run({"--output-dir", out.string(), "-j", jobs, a, b});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read(out / "a.md"), "second, longer than the first\n\n");
+    EXPECT_EQ(read(out / "b.md"), "b\n\n");
+  }
+  EXPECT_EQ(run({"-o", single.string(), a}).status, 0);
+  EXPECT_EQ(read(single), "second, longer than the first\n\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.md", "b.md"}));
+}
+
 TEST_F(Command, UnwritableOutputLeavesNoFile) {
   fs::path target = dir_ / "no-such-dir" / "out.md";
   ProcessResult r = run({"-o", target.string()}, "<p>x</p>");
