@@ -2,6 +2,7 @@
 // and batch work. Output is what vantrelmorvane prints for the same input.
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -377,6 +381,33 @@ bool write_atomically(const fs::path& target, const std::string& text, std::stri
   return ok;
 }
 
+// A batch touches tens of megabytes of heap on every thread and gives it
+// back between files: backed by huge pages, that costs hundreds of page
+// faults instead of thousands. The heap is padded so that it grows
+// rarely; the mapping that holds the calling thread's heap (found through a
+// block taken from it) is then advised. Advice only: where the system does
+// not follow it, nothing changes.
+void back_heap_with_huge_pages() {
+  void* probe = std::malloc(std::size_t{1} << 20);
+  if (!probe) return;
+  if (std::FILE* maps = std::fopen("/proc/self/maps", "re")) {
+    const std::less_equal<const void*> not_after;
+    void* from = nullptr;
+    void* to = nullptr;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+      if (std::sscanf(line, "%p-%p", &from, &to) == 2 && not_after(from, probe) &&
+          !not_after(to, probe)) {
+        ::madvise(from, static_cast<std::size_t>(static_cast<char*>(to) - static_cast<char*>(from)),
+                  MADV_HUGEPAGE);
+        break;
+      }
+    }
+    std::fclose(maps);
+  }
+  std::free(probe);
+}
+
 std::string convert(std::string&& bytes, const Settings& s) {
   if (s.dump_tree) {
     std::string text =
@@ -436,11 +467,13 @@ int run_batch(const Settings& s) {
                  secs > 0 ? done.load() / secs : 0.0);
     std::fflush(stderr);
   };
-  // Once no file is left to take, memory freed is handed back at once: each
-  // thread returns its own heap as its last file ends, all in parallel,
-  // where the exit would unmap every heap on one thread.
+  // Once no file is left to take, memory freed is handed back at once, the
+  // heaps' padding with it: each thread returns its own heap as its last
+  // file ends, all in parallel, where the exit would unmap every heap on
+  // one thread.
   std::once_flag drained;
   auto worker = [&] {
+    back_heap_with_huge_pages();
     for (std::size_t k; (k = next++) < queue.size();) {
       const BatchFile& file = *queue[k];
       const std::string& in = file.input;
@@ -464,7 +497,11 @@ int run_batch(const Settings& s) {
       ++done;
       if (progress) report();
     }
-    if (jobs > 1) std::call_once(drained, [] { mallopt(M_TRIM_THRESHOLD, 1 << 20); });
+    if (jobs > 1)
+      std::call_once(drained, [] {
+        mallopt(M_TOP_PAD, 0);
+        mallopt(M_TRIM_THRESHOLD, 1 << 20);
+      });
   };
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < jobs; ++t) pool.emplace_back(worker);
@@ -532,9 +569,13 @@ int main(int argc, char** argv) {
   // Blocks of 4 MB and more (a large page's tree and text) are mapped for
   // themselves and unmapped when freed, which keeps the peak of one large
   // conversion low; a batch keeps up to 32 MB of freed memory for its next
-  // files instead of handing it back and faulting it in again.
+  // files instead of handing it back and faulting it in again, and grows a
+  // heap 64 MB at a time, as back_heap_with_huge_pages needs.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  if (settings.output_dir) mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  if (settings.output_dir) {
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    mallopt(M_TOP_PAD, 64 << 20);
+  }
   try {
     return settings.output_dir ? run_batch(settings) : run_sequential(settings);
   } catch (const std::exception& e) {
