@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -504,7 +505,11 @@ int run_batch(const Settings& s) {
       });
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < jobs; ++t) pool.emplace_back(worker);
+  try {
+    for (unsigned t = 1; t < jobs; ++t) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+    // The system gave fewer threads: they share the queue all the same.
+  }
   worker();
   for (std::thread& t : pool) t.join();
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
