@@ -516,6 +516,37 @@ TEST(Tokenizer, TagsTakenAtOnceMatchTheStates) {
   }
 }
 
+// Names and unquoted values of every length up to past two 16-byte blocks,
+// with text after them, so that blocks and not single bytes find where they
+// end: the bytes below 'Z' that go on (digits, '-', ':', a control byte)
+// must be passed over wherever they stand, and an upper case letter at the
+// end sends the tag through the states.
+TEST(Tokenizer, LongNamesEndAtTheirStopInEveryPosition) {
+  const std::string letters =
+      "x1-y:z\x01"
+      "abcdefghij0123456789klmnopqrstuvwxyz";
+  const std::string text(20, 't');
+  const std::string after = "Character \"" + text + "\";";
+  for (std::size_t n = 1; n <= letters.size(); ++n) {
+    const std::string name = letters.substr(0, n);
+    std::string upper = name;
+    auto last_letter = std::find_if(upper.rbegin(), upper.rend(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c));
+    });
+    *last_letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*last_letter)));
+    for (const std::string& written : {name, upper}) {
+      EXPECT_EQ(tags_in_order("<" + written + ">" + text), "<" + name + ">" + after) << n;
+      EXPECT_EQ(tags_in_order("</" + written + "\t>" + text), "</" + name + ">" + after) << n;
+      EXPECT_EQ(tags_in_order("<a " + written + "=" + written + " " + written + "q/>" + text),
+                "<a " + name + "=\"" + written + "\" " + name + "q=\"\" />" + after)
+          << n;
+      EXPECT_EQ(tags_in_order("<a " + written + "=" + written + "&amp;>" + text),
+                "<a " + name + "=\"" + written + "&\">" + after)
+          << n;
+    }
+  }
+}
+
 bool inside(std::string_view part, std::string_view whole) {
   return !part.empty() && part.data() >= whole.data() &&
          part.data() + part.size() <= whole.data() + whole.size();
