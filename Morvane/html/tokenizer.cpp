@@ -264,7 +264,8 @@ struct Tokenizer::Impl {
   const char* end;
   Arena& arena;
   S state = S::Data;
-  bool cdata_allowed = false;
+  Tokenizer::CDataAllowed cdata_allowed = nullptr;
+  const void* cdata_context = nullptr;
   bool done = false;
   // A view of the last start tag's name (in the input or the arena), or of
   // last_start_storage after set_last_start_tag().
@@ -743,7 +744,10 @@ void Tokenizer::set_last_start_tag(std::string_view name) {
   impl_->last_start_storage.assign(name);
   impl_->last_start_tag = impl_->last_start_storage;
 }
-void Tokenizer::set_cdata_allowed(bool allowed) { impl_->cdata_allowed = allowed; }
+void Tokenizer::set_cdata_allowed(CDataAllowed allowed, const void* context) {
+  impl_->cdata_allowed = allowed;
+  impl_->cdata_context = context;
+}
 
 const Token& Tokenizer::next() {
   Impl& t = *impl_;
@@ -776,8 +780,8 @@ const Token& Tokenizer::Impl::refill() {
             flush_run();
             open_tag();
           } else if (n == '/' || n == '!' || n == '?' || p + 1 == end) {
-            // Hand out the text first, so that the CDATA flag the tree
-            // builder sets for "<![" is current when it is read.
+            // Hand out the text first, so that the tree builder answers
+            // the CDATA question of "<![" with that text inserted.
             if (n == '!' && !run.empty()) {
               flush_run();
               break;
@@ -1163,7 +1167,8 @@ const Token& Tokenizer::Impl::refill() {
         } else if (starts_with_nocase(p, end, "doctype")) {
           p += 7;
           state = S::Doctype;
-        } else if (cdata_allowed && end - p >= 7 && std::memcmp(p, "[CDATA[", 7) == 0) {
+        } else if (end - p >= 7 && std::memcmp(p, "[CDATA[", 7) == 0 && cdata_allowed &&
+                   cdata_allowed(cdata_context)) {
           p += 7;
           state = S::CDataSection;
         } else {

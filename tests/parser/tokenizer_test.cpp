@@ -243,8 +243,9 @@ std::vector<std::string> tokenize(std::string_view input, const RunSetup& setup)
   std::vector<std::string> lines;
   std::string text;
   bool in_text = false;
+  tokenizer.set_cdata_allowed(
+      [](const void* allowed) { return *static_cast<const bool*>(allowed); }, &setup.cdata_allowed);
   for (std::size_t guard = 0; guard <= input.size() + 1; ++guard) {
-    tokenizer.set_cdata_allowed(setup.cdata_allowed);
     const Token& t = tokenizer.next();
     if (t.type == TokenType::Character) {
       text += t.data;
@@ -588,16 +589,21 @@ TEST(Tokenizer, TextNeedingNoDecodingIsAViewOfTheInput) {
 }
 
 // What the tree builder does between calls: switch the content model after a
-// start tag, and set the CDATA flag before each call.
+// start tag; and the CDATA question it answers from its state at the time.
 TEST(Tokenizer, FollowsTheTreeBuildersSwitches) {
   const std::string input = "<title>a</b>&amp;</title>x<![CDATA[<y>]]>";
   Arena arena;
   Tokenizer tokenizer(input, arena);
   std::vector<std::string> lines;
+  // Foreign content begins after "x": the question may only be asked once
+  // the text before "<![" has been handed out.
+  tokenizer.set_cdata_allowed(
+      [](const void* seen) {
+        const auto& l = *static_cast<const std::vector<std::string>*>(seen);
+        return !l.empty() && l.back() == "Character \"x\"";
+      },
+      &lines);
   for (;;) {
-    // Foreign content begins after "x": the flag may only be read once the
-    // text before "<![" has been handed out.
-    tokenizer.set_cdata_allowed(!lines.empty() && lines.back() == "Character \"x\"");
     const Token& t = tokenizer.next();
     if (t.type == TokenType::EndOfFile) break;
     lines.push_back(describe(t));
