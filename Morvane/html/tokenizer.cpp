@@ -55,40 +55,73 @@ const char* find_any(const char* p, const char* end, char a, char b, char c, cha
 using ByteClass = std::array<std::uint8_t, 256>;
 constexpr std::uint8_t kGoesOn = 0, kEnds = 1, kNeedsStates = 2;
 
-constexpr ByteClass byte_class(std::string_view ends, bool name) {
-  ByteClass set{};
-  for (char c : ends) set[static_cast<unsigned char>(c)] = kEnds;
-  set[0] = kNeedsStates;
+// The bytes that stop a run, and for the block scan a cheap superset of
+// them: every byte up to `below` and the bytes a and b (0: none).
+struct RunStop {
+  ByteClass table;
+  unsigned char below;
+  char a, b;
+};
+
+constexpr RunStop run_stop(std::string_view ends, bool name, unsigned char below, char a, char b) {
+  RunStop stop{{}, below, a, b};
+  for (char e : ends) stop.table[static_cast<unsigned char>(e)] = kEnds;
+  stop.table[0] = kNeedsStates;
   if (name)
-    for (int c = 'A'; c <= 'Z'; ++c) set[c] = kNeedsStates;
+    for (int e = 'A'; e <= 'Z'; ++e) stop.table[e] = kNeedsStates;
   else
-    set['&'] = kNeedsStates;
-  return set;
+    stop.table['&'] = kNeedsStates;
+  return stop;
 }
 
-// Runs in a tag or attribute name and in an unquoted attribute value.
-constexpr ByteClass kTagNameStop = byte_class("\t\n\f\r />", true);
-constexpr ByteClass kAttrNameStop = byte_class("\t\n\f\r />=", true);
-constexpr ByteClass kUnquotedStop = byte_class("\t\n\f\r >", false);
+// Whether the block scan's superset holds every byte that stops a run.
+constexpr bool superset_holds(const RunStop& stop) {
+  for (int e = 0; e < 256; ++e) {
+    bool candidate = e <= stop.below || (stop.a && e == static_cast<unsigned char>(stop.a)) ||
+                     (stop.b && e == static_cast<unsigned char>(stop.b));
+    if (stop.table[e] != kGoesOn && !candidate) return false;
+  }
+  return true;
+}
+
+// Runs in a tag or attribute name and in an unquoted attribute value. In
+// names every stop is at most 'Z', and the bytes below it that go on
+// (digits, '-', ':') are rare there; values hold those often.
+constexpr RunStop kTagNameStop = run_stop("\t\n\f\r />", true, 'Z', 0, 0);
+constexpr RunStop kAttrNameStop = run_stop("\t\n\f\r />=", true, 'Z', 0, 0);
+constexpr RunStop kUnquotedStop = run_stop("\t\n\f\r >", false, ' ', '>', '&');
+static_assert(superset_holds(kTagNameStop) && superset_holds(kAttrNameStop) &&
+              superset_holds(kUnquotedStop));
 
 // The first byte in [p, end) that does not go on, or end.
-const char* skip_until(const char* p, const char* end, const ByteClass& stop) {
-  // Names and unquoted values are short: one bound check per four bytes
-  // beats a block scan that has to set up its masks.
-  auto stops = [&stop](const char* q) { return stop[static_cast<unsigned char>(*q)] != kGoesOn; };
-  for (; end - p >= 4; p += 4) {
-    if (stops(p)) return p;
-    if (stops(p + 1)) return p + 1;
-    if (stops(p + 2)) return p + 2;
-    if (stops(p + 3)) return p + 3;
+[[gnu::always_inline]] inline const char* skip_until(const char* p, const char* end,
+                                                     const RunStop& stop) {
+  auto stops = [&stop](const char* q) {
+    return stop.table[static_cast<unsigned char>(*q)] != kGoesOn;
+  };
+#if defined(__SSE2__)
+  // Names and values end at varying lengths, which a byte loop's branch
+  // mispredicts once per run; a block's mask of candidates does not.
+  const __m128i below = _mm_set1_epi8(static_cast<char>(stop.below));
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, below), x);
+    if (stop.a) m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8(stop.a)));
+    if (stop.b) m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8(stop.b)));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(m)); mask; mask &= mask - 1) {
+      const char* q = p + __builtin_ctz(mask);
+      if (stops(q)) return q;
+    }
+    p += 16;
   }
+#endif
   while (p < end && !stops(p)) ++p;
   return p;
 }
 
 // Whether the run that skip_until() ended at q ended plainly.
-bool ends_plainly(const char* q, const char* end, const ByteClass& stop) {
-  return q != end && stop[static_cast<unsigned char>(*q)] == kEnds;
+bool ends_plainly(const char* q, const char* end, const RunStop& stop) {
+  return q != end && stop.table[static_cast<unsigned char>(*q)] == kEnds;
 }
 
 // Token text: a view of the input while possible, a private copy otherwise.
@@ -231,7 +264,8 @@ struct Tokenizer::Impl {
   const char* end;
   Arena& arena;
   S state = S::Data;
-  bool cdata_allowed = false;
+  Tokenizer::CDataAllowed cdata_allowed = nullptr;
+  const void* cdata_context = nullptr;
   bool done = false;
   // A view of the last start tag's name (in the input or the arena), or of
   // last_start_storage after set_last_start_tag().
@@ -710,7 +744,10 @@ void Tokenizer::set_last_start_tag(std::string_view name) {
   impl_->last_start_storage.assign(name);
   impl_->last_start_tag = impl_->last_start_storage;
 }
-void Tokenizer::set_cdata_allowed(bool allowed) { impl_->cdata_allowed = allowed; }
+void Tokenizer::set_cdata_allowed(CDataAllowed allowed, const void* context) {
+  impl_->cdata_allowed = allowed;
+  impl_->cdata_context = context;
+}
 
 const Token& Tokenizer::next() {
   Impl& t = *impl_;
@@ -743,8 +780,8 @@ const Token& Tokenizer::Impl::refill() {
             flush_run();
             open_tag();
           } else if (n == '/' || n == '!' || n == '?' || p + 1 == end) {
-            // Hand out the text first, so that the CDATA flag the tree
-            // builder sets for "<![" is current when it is read.
+            // Hand out the text first, so that the tree builder answers
+            // the CDATA question of "<![" with that text inserted.
             if (n == '!' && !run.empty()) {
               flush_run();
               break;
@@ -1130,7 +1167,8 @@ const Token& Tokenizer::Impl::refill() {
         } else if (starts_with_nocase(p, end, "doctype")) {
           p += 7;
           state = S::Doctype;
-        } else if (cdata_allowed && end - p >= 7 && std::memcmp(p, "[CDATA[", 7) == 0) {
+        } else if (end - p >= 7 && std::memcmp(p, "[CDATA[", 7) == 0 && cdata_allowed &&
+                   cdata_allowed(cdata_context)) {
           p += 7;
           state = S::CDataSection;
         } else {

@@ -36,9 +36,12 @@ class Tokenizer {
   // it itself from the start tags it emits.
   void set_last_start_tag(std::string_view name);
   // Whether "<![CDATA[" opens a CDATA section: true while the adjusted
-  // current node is not an HTML element. The tree builder sets it whenever
-  // that changes, before the next call of next().
-  void set_cdata_allowed(bool allowed);
+  // current node is not an HTML element. The tokenizer asks allowed(context)
+  // when it meets one, which is only once every token before it has been
+  // handed out, so the tree builder keeps no flag up to date per token.
+  // Without a question set, never.
+  using CDataAllowed = bool (*)(const void* context);
+  void set_cdata_allowed(CDataAllowed allowed, const void* context);
 
  private:
   struct Impl;

@@ -82,6 +82,12 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
   newest_of_tag_.assign(static_cast<std::size_t>(Tag::Count), nullptr);
   live_.push_back(0);
   document_ = make_node(NodeType::Document);
+  tokenizer_.set_cdata_allowed(
+      [](const void* builder) {
+        const auto& b = *static_cast<const TreeBuilder*>(builder);
+        return !b.stack_.empty() && b.current()->ns != Namespace::Html;
+      },
+      this);
   // A long input may nest deeply: room for one element per three bytes up
   // front spares the copies of growing (only address space until used).
   if (input.size() > (1u << 20)) {
@@ -95,11 +101,6 @@ Node* TreeBuilder::build() {
     // The tokenizer leaves the stack alone: what holds of the current node
     // now holds when the token comes.
     bool html_current = !stack_.empty() && current()->ns == Namespace::Html;
-    bool cdata = !stack_.empty() && !html_current;
-    if (cdata != cdata_allowed_) {
-      cdata_allowed_ = cdata;
-      tokenizer_.set_cdata_allowed(cdata);
-    }
     const Token& raw = tokenizer_.next();
     Tok t;
     t.type = raw.type;

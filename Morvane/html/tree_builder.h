@@ -543,7 +543,6 @@ class TreeBuilder {
   bool frameset_ok_ = true;
   bool foster_parenting_ = false;
   bool skip_newline_ = false;
-  bool cdata_allowed_ = false;  // as last told to the tokenizer
   QuirksMode quirks_ = QuirksMode::NoQuirks;
   std::vector<std::string_view> pending_table_text_;
 

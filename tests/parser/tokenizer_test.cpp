@@ -243,8 +243,9 @@ std::vector<std::string> tokenize(std::string_view input, const RunSetup& setup)
   std::vector<std::string> lines;
   std::string text;
   bool in_text = false;
+  tokenizer.set_cdata_allowed(
+      [](const void* allowed) { return *static_cast<const bool*>(allowed); }, &setup.cdata_allowed);
   for (std::size_t guard = 0; guard <= input.size() + 1; ++guard) {
-    tokenizer.set_cdata_allowed(setup.cdata_allowed);
     const Token& t = tokenizer.next();
     if (t.type == TokenType::Character) {
       text += t.data;
@@ -516,6 +517,37 @@ TEST(Tokenizer, TagsTakenAtOnceMatchTheStates) {
   }
 }
 
+// Names and unquoted values of every length up to past two 16-byte blocks,
+// with text after them, so that blocks and not single bytes find where they
+// end: the bytes below 'Z' that go on (digits, '-', ':', a control byte)
+// must be passed over wherever they stand, and an upper case letter at the
+// end sends the tag through the states.
+TEST(Tokenizer, LongNamesEndAtTheirStopInEveryPosition) {
+  const std::string letters =
+      "x1-y:z\x01"
+      "abcdefghij0123456789klmnopqrstuvwxyz";
+  const std::string text(20, 't');
+  const std::string after = "Character \"" + text + "\";";
+  for (std::size_t n = 1; n <= letters.size(); ++n) {
+    const std::string name = letters.substr(0, n);
+    std::string upper = name;
+    auto last_letter = std::find_if(upper.rbegin(), upper.rend(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c));
+    });
+    *last_letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*last_letter)));
+    for (const std::string& written : {name, upper}) {
+      EXPECT_EQ(tags_in_order("<" + written + ">" + text), "<" + name + ">" + after) << n;
+      EXPECT_EQ(tags_in_order("</" + written + "\t>" + text), "</" + name + ">" + after) << n;
+      EXPECT_EQ(tags_in_order("<a " + written + "=" + written + " " + written + "q/>" + text),
+                "<a " + name + "=\"" + written + "\" " + name + "q=\"\" />" + after)
+          << n;
+      EXPECT_EQ(tags_in_order("<a " + written + "=" + written + "&amp;>" + text),
+                "<a " + name + "=\"" + written + "&\">" + after)
+          << n;
+    }
+  }
+}
+
 bool inside(std::string_view part, std::string_view whole) {
   return !part.empty() && part.data() >= whole.data() &&
          part.data() + part.size() <= whole.data() + whole.size();
@@ -557,16 +589,21 @@ TEST(Tokenizer, TextNeedingNoDecodingIsAViewOfTheInput) {
 }
 
 // What the tree builder does between calls: switch the content model after a
-// start tag, and set the CDATA flag before each call.
+// start tag; and the CDATA question it answers from its state at the time.
 TEST(Tokenizer, FollowsTheTreeBuildersSwitches) {
   const std::string input = "<title>a</b>&amp;</title>x<![CDATA[<y>]]>";
   Arena arena;
   Tokenizer tokenizer(input, arena);
   std::vector<std::string> lines;
+  // Foreign content begins after "x": the question may only be asked once
+  // the text before "<![" has been handed out.
+  tokenizer.set_cdata_allowed(
+      [](const void* seen) {
+        const auto& l = *static_cast<const std::vector<std::string>*>(seen);
+        return !l.empty() && l.back() == "Character \"x\"";
+      },
+      &lines);
   for (;;) {
-    // Foreign content begins after "x": the flag may only be read once the
-    // text before "<![" has been handed out.
-    tokenizer.set_cdata_allowed(!lines.empty() && lines.back() == "Character \"x\"");
     const Token& t = tokenizer.next();
     if (t.type == TokenType::EndOfFile) break;
     lines.push_back(describe(t));
