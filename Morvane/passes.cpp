@@ -247,6 +247,52 @@ std::size_t copied_as_is(const char* p) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Whether a 16-byte block holds no byte of 0x80 and above, no backslash, no
+// tab or line terminator, and no space followed by a space; a space in the
+// last lane is reported in *last_space for the next block.
+bool block_as_is(const char* p, bool& last_space) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i bad = _mm_or_si128(
+      _mm_or_si128(_mm_cmplt_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+      _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('\t' - 1)),
+                    _mm_cmplt_epi8(x, _mm_set1_epi8('\r' + 1))));
+  const auto spaces =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+  const bool ok = _mm_movemask_epi8(bad) == 0 && (spaces & ((spaces << 1) | last_space)) == 0;
+  last_space = (spaces >> 15) & 1;
+  return ok;
+}
+
+// Whether s is its own collapse and no escape applies to it: ASCII without a
+// backslash, tab or line terminator, spaces only alone, and neither "-" as
+// the first character but spaces nor "." or "+" before the first character
+// that is no space, digit or marker. False says nothing.
+bool unchanged_ascii(std::string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n && s[i] == ' ') ++i;
+  if (i < n && s[i] == '-') return false;
+  for (; i < n && (s[i] == ' ' || s[i] == '.' || s[i] == '+' || (s[i] >= '0' && s[i] <= '9'));
+       ++i) {
+    if (s[i] == '.' || s[i] == '+') return false;
+  }
+  bool last_space = false;
+  if (n < 16) {
+    // Zero bytes pad the block: they pass and end no run of spaces.
+    char block[16] = {};
+    std::copy_n(s.data(), n, block);
+    return block_as_is(block, last_space);
+  }
+  std::size_t at = 0;
+  for (; at + 16 <= n; at += 16)
+    if (!block_as_is(s.data() + at, last_space)) return false;
+  // The last block overlaps the one before; its first lane has been seen.
+  last_space = false;
+  return at == n || block_as_is(s.data() + n - 16, last_space);
+}
+#endif
+
 // The collapse of s when it is ASCII without a backslash (or, with snob,
 // any character that escape) and no "." or "+" follows only white space
 // and digits since a line began, nor "-" the first character but white
@@ -306,6 +352,13 @@ bool collapse_unescaped_ascii(std::string_view s, bool snob, std::string& out) {
 // written together with the white-space collapse.
 void escaped_collapsed(const Morvane& m, std::string_view s, bool snob, std::string& out,
                        std::string* escaped) {
+#if defined(__SSE2__)
+  if (!snob && unchanged_ascii(s)) {
+    out.assign(s);
+    if (escaped) escaped->append(s);
+    return;
+  }
+#endif
   out.resize(s.size());
   if (collapse_unescaped_ascii(s, snob, out)) {
     if (escaped) escaped->append(s);
