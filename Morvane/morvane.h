@@ -346,7 +346,8 @@ class Morvane {
   // o()'s force: "0" (the default) writes nothing for an empty text, "end"
   // ends the document, any other value writes.
   enum class Force { if_any, always, end };
-  void put(std::string& data, bool collapsed, Force force);
+  // data may view room, which holds the text whenever a step changes it.
+  void put(std::string_view data, std::string& room, bool collapsed, Force force);
   // The quote and preformatted-text prefix of a line, appended to out.
   void append_prefix(std::string& out, bool quote_space) const;
   // outtextf() without a copy of the piece; a piece of several parts is

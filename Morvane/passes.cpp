@@ -350,19 +350,18 @@ bool collapse_unescaped_ascii(std::string_view s, bool snob, std::string& out) {
 // that is no white space, no digit and no other escape's marker, so none
 // changes what a later one matches: all are found on the text as given and
 // written together with the white-space collapse.
-void escaped_collapsed(const Morvane& m, std::string_view s, bool snob, std::string& out,
-                       std::string* escaped) {
+std::string_view escaped_collapsed(const Morvane& m, std::string_view s, bool snob,
+                                   std::string& out, std::string* escaped) {
 #if defined(__SSE2__)
   if (!snob && unchanged_ascii(s)) {
-    out.assign(s);
     if (escaped) escaped->append(s);
-    return;
+    return s;
   }
 #endif
   out.resize(s.size());
   if (collapse_unescaped_ascii(s, snob, out)) {
     if (escaped) escaped->append(s);
-    return;
+    return out;
   }
   std::vector<std::size_t> at;
   // Without snob only backslashes are wanted, found at memchr speed.
@@ -383,6 +382,7 @@ void escaped_collapsed(const Morvane& m, std::string_view s, bool snob, std::str
   std::sort(at.begin(), at.end());
   if (escaped) append_with_backslashes(*escaped, s, at);
   out = collapse_white_space(s, at);
+  return out;
 }
 
 std::string Morvane::escape_md(std::string_view text) const {

@@ -12,8 +12,9 @@ namespace morvane {
 // escaping and white-space collapse of a text in one pass; the escaped text
 // before the collapse is appended to *escaped when that is given.
 bool escapes_are_default(const Morvane& m, bool snob);
-void escaped_collapsed(const Morvane& m, std::string_view text, bool snob, std::string& out,
-                       std::string* escaped = nullptr);
+// The result is text itself when nothing changes it, else out.
+std::string_view escaped_collapsed(const Morvane& m, std::string_view text, bool snob,
+                                   std::string& out, std::string* escaped = nullptr);
 
 namespace {
 
@@ -121,7 +122,7 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
 
   if (puredata && !pre) data = collapse_white_space(data);
   const Force how = force == "0" ? Force::if_any : force == "end" ? Force::end : Force::always;
-  put(data, puredata && !pre, how);
+  put(data, data, puredata && !pre, how);
 }
 
 namespace {
@@ -136,7 +137,7 @@ bool starts_with_char(std::string_view s, char c) {
 
 // replace(s, "\n", "\n" + prefix): a line feed after a carriage return is
 // part of that character and keeps no prefix.
-std::string prefix_lines(const std::string& s, std::string_view prefix) {
+std::string prefix_lines(std::string_view s, std::string_view prefix) {
   std::string out;
   std::size_t copied = 0;
   for (std::size_t at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 1)) {
@@ -156,17 +157,23 @@ void Morvane::append_prefix(std::string& out, bool quote_space) const {
   if (pre) out.append(4 * std::max<std::size_t>(list.size(), 1), ' ');
 }
 
-void Morvane::put(std::string& data, bool collapsed, Force force) {
+void Morvane::put(std::string_view data, std::string& room, bool collapsed, Force force) {
   if (collapsed && starts_with_char(data, ' ')) {
     space = true;
-    data.erase(0, 1);
+    data.remove_prefix(1);
   }
 
   if (data.empty() && force == Force::if_any) return;
   const bool end = force == Force::end;
 
   // A line feed ends its character whatever follows it.
-  if (startpre && !data.starts_with('\n')) data.insert(0, 1, '\n');
+  if (startpre && !data.starts_with('\n')) {
+    std::string text;
+    text.reserve(data.size() + 1);
+    text.append(1, '\n').append(data);
+    room = std::move(text);
+    data = room;
+  }
 
   // The quote prefix costs the depth of the quote: built only where it is
   // written, in preformatted text and after a pending break.
@@ -174,7 +181,8 @@ void Morvane::put(std::string& data, bool collapsed, Force force) {
   if (pre && data.find('\n') != std::string::npos) {
     std::string bq;
     append_prefix(bq, quote_space);
-    data = prefix_lines(data, bq);
+    room = prefix_lines(data, bq);
+    data = room;
   }
 
   if (startpre) {
@@ -182,7 +190,7 @@ void Morvane::put(std::string& data, bool collapsed, Force force) {
     if (!list.empty()) {
       std::size_t lead = 0;
       while (lead < data.size() && data[lead] == '\n') ++lead;
-      data.erase(0, lead);
+      data.remove_prefix(lead);
     }
   }
 
@@ -290,15 +298,18 @@ void Morvane::handle_data(std::string_view data) {
     if (!quiet) space = true;
     return;
   }
-  // One buffer serves every text: put() copies it into the list.
+  // One buffer serves every text that changes: put() copies the text into
+  // the list.
   std::string& piece = text_piece_;
+  std::string_view text;
   if (escape) {
-    escaped_collapsed(*this, data, escape_snob, piece, kept);
+    text = escaped_collapsed(*this, data, escape_snob, piece, kept);
   } else {
     if (kept) kept->append(data);
     piece = collapse_white_space(data);
+    text = piece;
   }
-  if (!quiet) put(piece, true, Force::if_any);
+  if (!quiet) put(text, piece, true, Force::if_any);
 }
 
 void Morvane::drop_last(std::size_t n) {
