@@ -143,12 +143,13 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
   if (tag == "a" && !ignore_links) {
     if (start) {
       const std::string* href = attrs.get("href");
-      // Only a text whose bytes begin with '#' begins with "#" or "#fn"
-      // (no other character is canonically equivalent to these): that byte
-      // settles the common case without the character-aware test.
+      // Only a text whose bytes begin with '#' begins with "#", and only one
+      // whose bytes begin with "#fn" begins with "#fn" (no other character is
+      // canonically equivalent to these): the bytes settle the common cases
+      // without the character-aware test.
       const bool hash = href && href->starts_with('#');
       bool handled = href && !(hash && skip_internal_links && startswith(*href, "#")) &&
-                     !(hash && startswith(*href, "#fn"));
+                     !(hash && href->starts_with("#fn") && startswith(*href, "#fn"));
       if (handled) {
         maybe_automatic_link = *href;
         astack.push_back(taken());

@@ -231,20 +231,28 @@ void Morvane::put(std::string_view data, std::string& room, bool collapsed, Forc
     std::string storage;
     for (AttrMap& link : a) {
       // Entries recorded here always hold these; one a caller put in
-      // without them is read as if they were empty.
-      auto value = [&link](const char* key) {
-        const std::string* v = link.get(key);
+      // without them is read as if they were empty. The first pair of a
+      // name counts, as for get(); one pass finds all four.
+      const std::string *href = nullptr, *title = nullptr, *count = nullptr, *out = nullptr;
+      for (const auto& [key, v] : link.items()) {
+        const std::string_view name = key;
+        const std::string** slot = name == "href"       ? &href
+                                   : name == "title"    ? &title
+                                   : name == "count"    ? &count
+                                   : name == "outcount" ? &out
+                                                        : nullptr;
+        if (slot && !*slot) *slot = &v;
+      }
+      auto value = [](const std::string* v) {
         return v ? std::string_view(*v) : std::string_view();
       };
-      std::optional<std::int64_t> recorded = parse_decimal(value("outcount"));
+      std::optional<std::int64_t> recorded = parse_decimal(value(out));
       if (recorded.value_or(0) < outcount) {
-        const std::string_view target = reference_target(value("href"), resolving, storage);
-        const std::string* title = link.get("title");
-        std::string_view count = value("count");
+        const std::string_view target = reference_target(value(href), resolving, storage);
         if (title)
-          add_piece({"[", count, "]: ", target, " \"", *title, "\"\n"});
+          add_piece({"[", value(count), "]: ", target, " \"", *title, "\"\n"});
         else
-          add_piece({"[", count, "]: ", target, "\n"});
+          add_piece({"[", value(count), "]: ", target, "\n"});
         wrote = true;
       } else {
         kept.push_back(std::move(link));
