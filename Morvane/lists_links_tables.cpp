@@ -162,9 +162,9 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
       if (maybe_automatic_link) {
         maybe_automatic_link.reset();
       } else if (!m.empty() && inline_links) {
-        o("]" + inline_target(*m.get("href")));
+        out("]" + inline_target(*m.get("href")));
       } else if (!m.empty()) {
-        o(reference_mark("][", std::move(m)));
+        out(reference_mark("][", std::move(m)));
       }
     }
   }
@@ -172,14 +172,14 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
   if (tag == "img" && start && !ignore_images) {
     if (const std::string* src = attrs.get("src")) {
       const std::string* alt = attrs.get("alt");
-      o("![" + escape_md(alt ? *alt : "") + "]");
+      out("![" + escape_md(alt ? *alt : "") + "]");
       std::string href = *src;
       AttrMap m = taken();
       m.set("href", href);
       if (inline_links) {
-        o(inline_target(*m.get("href")));
+        out(inline_target(*m.get("href")));
       } else {
-        o(reference_mark("[", std::move(m)));
+        out(reference_mark("[", std::move(m)));
       }
     }
   }
@@ -189,7 +189,7 @@ void Morvane::handle_lists(std::string_view tag, const AttrView& attrs, bool sta
                            const StyleMap& node_style) {
   if (tag == "dl" && start) p();
   if (tag == "dt" && !start) pbr();
-  if (tag == "dd" && start) o(": ");
+  if (tag == "dd" && start) out(": ");
   if (tag == "dd" && !start) p();
 
   if (tag == "ol" || tag == "ul") {
@@ -212,12 +212,12 @@ void Morvane::handle_lists(std::string_view tag, const AttrView& attrs, bool sta
       ListEntry& entry = list.empty() ? outside : list.back();
       std::int64_t nest =
           google_doc ? google_nest_count(node_style) : static_cast<std::int64_t>(list.size());
-      o(repeat("    ", nest - 1));
+      out(repeat("    ", nest - 1));
       if (entry.name == "ul") {
-        o(ul_item_mark + " ");
+        out(ul_item_mark + " ");
       } else if (entry.name == "ol") {
         entry.num = saturating_add(entry.num, 1);
-        o(std::to_string(entry.num) + ". ");
+        out(std::to_string(entry.num) + ". ");
       }
       std::optional<std::string_view> id = attrs.get("id");
       if (id && startswith(*id, "fn") && !outtextlist.empty()) {
@@ -242,15 +242,15 @@ void Morvane::handle_table(std::string_view tag, bool start) {
   if (tag == "tr") {
     if (start) {
       if (table == 2 && table_has_header) {
-        o("\n" + repeat("| ---- ", table_cols_max) + " |\n| ");
+        out("\n" + repeat("| ---- ", table_cols_max) + " |\n| ");
         table_has_header = false;
       } else if (!table_has_header && table == 0) {
-        o("\n| ----- |\n| ");
+        out("\n| ----- |\n| ");
       } else {
-        o("\n| ");
+        out("\n| ");
       }
     } else {
-      o(repeat(" |", saturating_add(table_cols_max, -table_cols)));
+      out(repeat(" |", saturating_add(table_cols_max, -table_cols)));
       table_cols_max = table_cols;
       table_cols = 0;
     }
@@ -260,7 +260,7 @@ void Morvane::handle_table(std::string_view tag, bool start) {
     if (start) {
       table_cols = saturating_add(table_cols, 1);
     } else {
-      o(" | ");
+      out(" | ");
     }
   }
 }

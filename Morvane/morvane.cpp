@@ -383,7 +383,7 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
         return;
       }
       inheader = true;
-      o(repeat("#", hn(name)) + " ");
+      out(repeat("#", hn(name)) + " ");
       break;
     case Tag::p:
     case Tag::div:
@@ -399,15 +399,15 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
       break;
     case Tag::sup:
       if (start && attrs->has_name_or_value("id"))
-        o("[^" + replace(escape_md(attrs->get("id").value_or("")), "fnref:", "") + "]");
+        out("[^" + replace(escape_md(attrs->get("id").value_or("")), "fnref:", "") + "]");
       break;
     case Tag::br:
-      if (start) o("__BR__\n");
+      if (start) out("__BR__\n");
       break;
     case Tag::hr:
       if (start) {
         p();
-        o("* * *");
+        out("* * *");
         p();
       }
       break;
@@ -436,7 +436,7 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
     case Tag::em:
     case Tag::i:
     case Tag::u:
-      if (!ignore_emphasis) o(emphasis_mark);
+      if (!ignore_emphasis) out(emphasis_mark);
       break;
     case Tag::strong:
     case Tag::b: {
@@ -450,13 +450,13 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
         marked = strong_marked_.back();
         strong_marked_.pop_back();
       }
-      if (marked && !ignore_emphasis) o(strong_mark);
+      if (marked && !ignore_emphasis) out(strong_mark);
       break;
     }
     case Tag::del:
     case Tag::strike:
     case Tag::s:
-      o(start ? "<" + std::string(name) + ">" : "</" + std::string(name) + ">");
+      out(start ? "<" + std::string(name) + ">" : "</" + std::string(name) + ">");
       break;
     default:
       break;
@@ -466,7 +466,7 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
   switch (tag) {
     case Tag::code:
     case Tag::tt:
-      if (!pre) o("`");
+      if (!pre) out("`");
       break;
     case Tag::abbr:
       if (start) {

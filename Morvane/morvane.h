@@ -348,6 +348,10 @@ class Morvane {
   enum class Force { if_any, always, end };
   // data may view room, which holds the text whenever a step changes it.
   void put(std::string_view data, std::string& room, bool collapsed, Force force);
+  // o() on a view, room as for put().
+  void write(std::string_view data, std::string& room, bool puredata, Force force);
+  // o(data) for the converter's own marks, without a copy.
+  void out(std::string_view data);
   // The quote and preformatted-text prefix of a line, appended to out.
   void append_prefix(std::string& out, bool quote_space) const;
   // outtextf() without a copy of the piece; a piece of several parts is

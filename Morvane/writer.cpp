@@ -109,6 +109,13 @@ std::string_view Morvane::reference_target(std::string_view href, bool resolving
 }
 
 void Morvane::o(std::string data, bool puredata, std::string_view force) {
+  const Force how = force == "0" ? Force::if_any : force == "end" ? Force::end : Force::always;
+  write(data, data, puredata, how);
+}
+
+void Morvane::out(std::string_view data) { write(data, text_piece_, false, Force::if_any); }
+
+void Morvane::write(std::string_view data, std::string& room, bool puredata, Force force) {
   if (abbr_data) abbr_data->append(data);
   if (quiet) return;
 
@@ -116,13 +123,16 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
     std::size_t lead = 0;
     while (lead < data.size() && in_writer_white(data[lead])) ++lead;
     bool rest_empty = lead == data.size();
-    if (drop_white_space && !pre && !code) data.erase(0, lead);
+    if (drop_white_space && !pre && !code) data.remove_prefix(lead);
     if (!rest_empty) drop_white_space = false;
   }
 
-  if (puredata && !pre) data = collapse_white_space(data);
-  const Force how = force == "0" ? Force::if_any : force == "end" ? Force::end : Force::always;
-  put(data, data, puredata && !pre, how);
+  const bool collapsed = puredata && !pre;
+  if (collapsed) {
+    room = collapse_white_space(data);
+    data = room;
+  }
+  put(data, room, collapsed, force);
 }
 
 namespace {
@@ -279,7 +289,7 @@ void Morvane::handle_data(std::string_view data) {
       o("<" + std::string(data) + ">");
       return;
     }
-    o("[");
+    out("[");
     maybe_automatic_link.reset();
   }
   // Outside Google Docs mode o() would only keep the text for an
@@ -294,7 +304,11 @@ void Morvane::handle_data(std::string_view data) {
     return;
   }
   if (!plain) {
-    o(escape ? escape_md_section(data, escape_snob) : std::string(data), true);
+    if (escape) {
+      o(escape_md_section(data, escape_snob), true);
+    } else {
+      write(data, text_piece_, true, Force::if_any);
+    }
     return;
   }
   std::string* kept = abbr_data ? &*abbr_data : nullptr;
