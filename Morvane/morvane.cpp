@@ -309,12 +309,25 @@ bool Morvane::text_node(std::string_view t) {
 
 void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool start) {
   const Tag tag = tag_of(name);
-  const bool leaf = tag == Tag::text || tag == Tag::data || tag == Tag::other;
-  // Outside Google Docs mode these need no style bookkeeping: most calls end here.
-  if (leaf && !google_doc) {
-    leaf_node(tag, node_attrs, start);
+  // Outside Google Docs mode there is no style bookkeeping, and an element
+  // the dispatcher does not know, the most common call, only ends a run of
+  // lists.
+  if (!google_doc) {
+    if (tag == Tag::other) {
+      lastWasList = false;
+    } else if (tag == Tag::text || tag == Tag::data) {
+      leaf_node(tag, node_attrs, start);
+    } else {
+      element(tag, name, node_attrs, start, no_style, no_style);
+    }
     return;
   }
+  styled_dispatch(tag, name, node_attrs, start);
+}
+
+void Morvane::styled_dispatch(Tag tag, std::string_view name, const AttrView& node_attrs,
+                              bool start) {
+  const bool leaf = tag == Tag::text || tag == Tag::data || tag == Tag::other;
   const AttrView* attrs = &node_attrs;
 
   // Style bookkeeping of Google Docs mode, for every node. The styles are
@@ -372,7 +385,12 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
       handle_emphasis(start, node_style, parent_style);
     return;
   }
+  element(tag, name, *attrs, start, node_style, parent_style);
+}
 
+void Morvane::element(Tag tag, std::string_view name, const AttrView& element_attrs, bool start,
+                      const StyleMap& node_style, const StyleMap& parent_style) {
+  const AttrView* attrs = &element_attrs;
   // The element tests, each for its own tags, in their fixed order: those
   // before the emphasis step of Google Docs mode, then those after it.
   switch (tag) {

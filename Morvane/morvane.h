@@ -329,6 +329,12 @@ class Morvane {
   // the parser's attributes as views.
   friend class DocumentWalk;
   void dispatch(std::string_view name, const AttrView& attrs, bool start);
+  // dispatch() in Google Docs mode: the style bookkeeping of every node.
+  [[gnu::noinline]] void styled_dispatch(Tag tag, std::string_view name, const AttrView& attrs,
+                                         bool start);
+  // The element tests, with the element's computed style and its parent's.
+  [[gnu::noinline]] void element(Tag tag, std::string_view name, const AttrView& attrs, bool start,
+                                 const StyleMap& node_style, const StyleMap& parent_style);
   // Text, style data and unknown elements past the style bookkeeping; false
   // when a footnote number was dropped and the call ends there.
   bool leaf_node(Tag tag, const AttrView& attrs, bool start);
