@@ -363,6 +363,11 @@ class Morvane {
   // outtextf() without a copy of the piece; a piece of several parts is
   // put together in the list.
   void add_piece(std::string_view s);
+  // add_piece() in the caller's frame, for the writer's last step.
+  [[gnu::always_inline]] void append_piece(std::string_view s) {
+    if (!s.empty()) lastWasNL = s.back() == '\n';
+    outtextlist.push_back(s);
+  }
   void add_piece(std::initializer_list<std::string_view> parts);
   void handle_lists(std::string_view tag, const AttrView& attrs, bool start,
                     const StyleMap& node_style);

@@ -58,10 +58,7 @@ std::string Morvane::remove_footnote_arrows(std::string input) {
 
 void Morvane::outtextf(std::string_view s) { add_piece(s); }
 
-void Morvane::add_piece(std::string_view s) {
-  if (!s.empty()) lastWasNL = s.back() == '\n';
-  outtextlist.push_back(s);
-}
+void Morvane::add_piece(std::string_view s) { append_piece(s); }
 
 void Morvane::add_piece(std::initializer_list<std::string_view> parts) {
   outtextlist.push_back(parts);
@@ -278,7 +275,7 @@ void Morvane::put(std::string_view data, std::string& room, bool collapsed, Forc
   }
 
   p_p = 0;
-  add_piece(data);
+  append_piece(data);
   ++outcount;
 }
 
