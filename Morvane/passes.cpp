@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -251,8 +253,7 @@ std::size_t copied_as_is(const char* p) {
 // Whether a 16-byte block holds no byte of 0x80 and above, no backslash, no
 // tab or line terminator, and no space followed by a space; a space in the
 // last lane is reported in *last_space for the next block.
-bool block_as_is(const char* p, bool& last_space) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+bool block_as_is(__m128i x, bool& last_space) {
   const __m128i bad = _mm_or_si128(
       _mm_or_si128(_mm_cmplt_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
       _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('\t' - 1)),
@@ -262,6 +263,30 @@ bool block_as_is(const char* p, bool& last_space) {
   const bool ok = _mm_movemask_epi8(bad) == 0 && (spaces & ((spaces << 1) | last_space)) == 0;
   last_space = (spaces >> 15) & 1;
   return ok;
+}
+
+// The n < 16 bytes at p in the low lanes, zero bytes above them (which
+// pass and end no run of spaces), read without a byte past p + n: the loads
+// overlap instead, and no store comes between them and the block.
+__m128i short_block(const char* p, std::size_t n) {
+  auto load = [](const char* at, std::size_t bytes) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, at, bytes);
+    return v;
+  };
+  std::uint64_t low = 0, high = 0;
+  if (n >= 8) {
+    low = load(p, 8);
+    // The last eight bytes, shifted down past the ones low holds.
+    if (n > 8) high = load(p + n - 8, 8) >> (8 * (16 - n));
+  } else if (n >= 4) {
+    low = load(p, 4) | (load(p + n - 4, 4) << (8 * (n - 4)));
+  } else if (n > 0) {
+    low = static_cast<unsigned char>(p[0]) |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << (8 * (n / 2)) |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << (8 * (n - 1));
+  }
+  return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
 }
 
 // Whether s is its own collapse and no escape applies to it: ASCII without a
@@ -278,18 +303,16 @@ bool unchanged_ascii(std::string_view s) {
     if (s[i] == '.' || s[i] == '+') return false;
   }
   bool last_space = false;
-  if (n < 16) {
-    // Zero bytes pad the block: they pass and end no run of spaces.
-    char block[16] = {};
-    std::copy_n(s.data(), n, block);
-    return block_as_is(block, last_space);
-  }
+  if (n < 16) return block_as_is(short_block(s.data(), n), last_space);
+  auto block = [&s](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+  };
   std::size_t at = 0;
   for (; at + 16 <= n; at += 16)
-    if (!block_as_is(s.data() + at, last_space)) return false;
+    if (!block_as_is(block(at), last_space)) return false;
   // The last block overlaps the one before; its first lane has been seen.
   last_space = false;
-  return at == n || block_as_is(s.data() + n - 16, last_space);
+  return at == n || block_as_is(block(n - 16), last_space);
 }
 #endif
 

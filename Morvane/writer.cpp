@@ -280,7 +280,8 @@ void Morvane::put(std::string_view data, std::string& room, bool collapsed, Forc
 }
 
 void Morvane::handle_data(std::string_view data) {
-  if (data.find("\\/script>") != std::string_view::npos) quiet = false;
+  // Only a quiet writer can be woken: the search is for it alone.
+  if (quiet && data.find("\\/script>") != std::string_view::npos) quiet = false;
   if (maybe_automatic_link) {
     if (text_equal(*maybe_automatic_link, data) && is_absolute_link(*maybe_automatic_link)) {
       o("<" + std::string(data) + ">");

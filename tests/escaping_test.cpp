@@ -131,10 +131,10 @@ TEST(Escaping, OnePassTextRunsAgreeWithTheSteps) {
 }
 
 // Texts are read sixteen bytes at a time, the last block overlapping the
-// one before: a byte that needs work is found in every lane, also a space
-// pair split between two blocks.
+// one before, and a shorter text in overlapping loads: a byte that needs
+// work is found in every lane, also a space pair split between two blocks.
 TEST(Escaping, OnePassTextRunsAgreeAtEveryOffset) {
-  for (std::size_t n : {1, 15, 16, 17, 31, 32, 33, 47}) {
+  for (std::size_t n : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 32, 33, 47}) {
     for (std::size_t at = 0; at < n; ++at) {
       for (std::string_view odd : {"  ", "\t", "\n", "\\*", "\u00E9", " 1. ", "-", "+"}) {
         std::string s(n, 'a');
