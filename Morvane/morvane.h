@@ -354,6 +354,14 @@ class Morvane {
   enum class Force { if_any, always, end };
   // data may view room, which holds the text whenever a step changes it.
   void put(std::string_view data, std::string& room, bool collapsed, Force force);
+  // put()'s rarer steps, out of its frame: a line feed before the text and
+  // the prefix of its lines (each returns the text, now in room), the
+  // pending breaks, the due link references.
+  [[gnu::noinline]] std::string_view with_line_feed(std::string_view data, std::string& room);
+  [[gnu::noinline]] std::string_view prefixed_lines(std::string_view data, std::string& room,
+                                                    bool quote_space);
+  [[gnu::noinline]] void write_breaks(bool quote_space);
+  [[gnu::noinline]] void write_references(bool end);
   // o() on a view, room as for put().
   void write(std::string_view data, std::string& room, bool puredata, Force force);
   // o(data) for the converter's own marks, without a copy.

@@ -164,6 +164,72 @@ void Morvane::append_prefix(std::string& out, bool quote_space) const {
   if (pre) out.append(4 * std::max<std::size_t>(list.size(), 1), ' ');
 }
 
+std::string_view Morvane::with_line_feed(std::string_view data, std::string& room) {
+  std::string text;
+  text.reserve(data.size() + 1);
+  text.append(1, '\n').append(data);
+  room = std::move(text);
+  return room;
+}
+
+std::string_view Morvane::prefixed_lines(std::string_view data, std::string& room,
+                                         bool quote_space) {
+  std::string bq;
+  append_prefix(bq, quote_space);
+  room = prefix_lines(data, bq);
+  return room;
+}
+
+void Morvane::write_breaks(bool quote_space) {
+  std::string breaks = br_toggle;
+  breaks.push_back('\n');
+  append_prefix(breaks, quote_space);
+  const std::size_t unit = breaks.size();
+  breaks.reserve(unit * static_cast<std::size_t>(p_p));
+  for (std::int64_t k = 1; k < p_p; ++k) breaks.append(breaks, 0, unit);
+  add_piece(breaks);
+  space = false;
+  br_toggle.clear();
+}
+
+void Morvane::write_references(bool end) {
+  if (end) add_piece("\n");
+  std::vector<AttrMap> kept;
+  bool wrote = false;
+  const bool resolving = is_absolute_url(baseurl);
+  std::string storage;
+  for (AttrMap& link : a) {
+    // Entries recorded here always hold these; one a caller put in
+    // without them is read as if they were empty. The first pair of a
+    // name counts, as for get(); one pass finds all four.
+    const std::string *href = nullptr, *title = nullptr, *count = nullptr, *out = nullptr;
+    for (const auto& [key, v] : link.items()) {
+      const std::string_view name = key;
+      const std::string** slot = name == "href"       ? &href
+                                 : name == "title"    ? &title
+                                 : name == "count"    ? &count
+                                 : name == "outcount" ? &out
+                                                      : nullptr;
+      if (slot && !*slot) *slot = &v;
+    }
+    auto value = [](const std::string* v) { return v ? std::string_view(*v) : std::string_view(); };
+    std::optional<std::int64_t> recorded = parse_decimal(value(out));
+    if (recorded.value_or(0) < outcount) {
+      const std::string_view target = reference_target(value(href), resolving, storage);
+      if (title)
+        add_piece({"[", value(count), "]: ", target, " \"", *title, "\"\n"});
+      else
+        add_piece({"[", value(count), "]: ", target, "\n"});
+      wrote = true;
+    } else {
+      kept.push_back(std::move(link));
+    }
+  }
+  if (wrote) add_piece("\n");
+  a = std::move(kept);
+  link_index_for_size_ = static_cast<std::size_t>(-1);
+}
+
 void Morvane::put(std::string_view data, std::string& room, bool collapsed, Force force) {
   if (collapsed && starts_with_char(data, ' ')) {
     space = true;
@@ -174,23 +240,12 @@ void Morvane::put(std::string_view data, std::string& room, bool collapsed, Forc
   const bool end = force == Force::end;
 
   // A line feed ends its character whatever follows it.
-  if (startpre && !data.starts_with('\n')) {
-    std::string text;
-    text.reserve(data.size() + 1);
-    text.append(1, '\n').append(data);
-    room = std::move(text);
-    data = room;
-  }
+  if (startpre && !data.starts_with('\n')) data = with_line_feed(data, room);
 
   // The quote prefix costs the depth of the quote: built only where it is
   // written, in preformatted text and after a pending break.
   const bool quote_space = blockquote > 0 && !(end && starts_with_char(data, '>'));
-  if (pre && data.find('\n') != std::string::npos) {
-    std::string bq;
-    append_prefix(bq, quote_space);
-    room = prefix_lines(data, bq);
-    data = room;
-  }
+  if (pre && data.find('\n') != std::string::npos) data = prefixed_lines(data, room, quote_space);
 
   if (startpre) {
     startpre = false;
@@ -213,62 +268,14 @@ void Morvane::put(std::string_view data, std::string& room, bool collapsed, Forc
     space = false;
   }
 
-  if (p_p > 0) {
-    std::string breaks = br_toggle;
-    breaks.push_back('\n');
-    append_prefix(breaks, quote_space);
-    const std::size_t unit = breaks.size();
-    breaks.reserve(unit * static_cast<std::size_t>(p_p));
-    for (std::int64_t k = 1; k < p_p; ++k) breaks.append(breaks, 0, unit);
-    add_piece(breaks);
-    space = false;
-    br_toggle.clear();
-  }
+  if (p_p > 0) write_breaks(quote_space);
 
   if (space) {
     if (!lastWasNL) add_piece(" ");
     space = false;
   }
 
-  if (!a.empty() && ((p_p == 2 && links_each_paragraph) || end)) {
-    if (end) add_piece("\n");
-    std::vector<AttrMap> kept;
-    bool wrote = false;
-    const bool resolving = is_absolute_url(baseurl);
-    std::string storage;
-    for (AttrMap& link : a) {
-      // Entries recorded here always hold these; one a caller put in
-      // without them is read as if they were empty. The first pair of a
-      // name counts, as for get(); one pass finds all four.
-      const std::string *href = nullptr, *title = nullptr, *count = nullptr, *out = nullptr;
-      for (const auto& [key, v] : link.items()) {
-        const std::string_view name = key;
-        const std::string** slot = name == "href"       ? &href
-                                   : name == "title"    ? &title
-                                   : name == "count"    ? &count
-                                   : name == "outcount" ? &out
-                                                        : nullptr;
-        if (slot && !*slot) *slot = &v;
-      }
-      auto value = [](const std::string* v) {
-        return v ? std::string_view(*v) : std::string_view();
-      };
-      std::optional<std::int64_t> recorded = parse_decimal(value(out));
-      if (recorded.value_or(0) < outcount) {
-        const std::string_view target = reference_target(value(href), resolving, storage);
-        if (title)
-          add_piece({"[", value(count), "]: ", target, " \"", *title, "\"\n"});
-        else
-          add_piece({"[", value(count), "]: ", target, "\n"});
-        wrote = true;
-      } else {
-        kept.push_back(std::move(link));
-      }
-    }
-    if (wrote) add_piece("\n");
-    a = std::move(kept);
-    link_index_for_size_ = static_cast<std::size_t>(-1);
-  }
+  if (!a.empty() && ((p_p == 2 && links_each_paragraph) || end)) write_references(end);
 
   if (!abbr_list.empty() && end) {
     for (const auto& [abbr, title] : abbr_list) add_piece({"  *[", abbr, "]: ", title, "\n"});
