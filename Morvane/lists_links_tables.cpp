@@ -212,7 +212,13 @@ void Morvane::handle_lists(std::string_view tag, const AttrView& attrs, bool sta
       ListEntry& entry = list.empty() ? outside : list.back();
       std::int64_t nest =
           google_doc ? google_nest_count(node_style) : static_cast<std::int64_t>(list.size());
-      out(repeat("    ", nest - 1));
+      // The indent of the nesting depths that are common, without a string made.
+      static constexpr std::string_view indents = "                ";
+      if (nest >= 1 && nest - 1 <= static_cast<std::int64_t>(indents.size() / 4)) {
+        out(indents.substr(0, 4 * static_cast<std::size_t>(nest - 1)));
+      } else {
+        out(repeat("    ", nest - 1));
+      }
       if (entry.name == "ul") {
         out(ul_item_mark + " ");
       } else if (entry.name == "ol") {

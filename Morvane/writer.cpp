@@ -181,6 +181,13 @@ std::string_view Morvane::prefixed_lines(std::string_view data, std::string& roo
 }
 
 void Morvane::write_breaks(bool quote_space) {
+  // Outside quotes and preformatted text, after no soft break, the breaks
+  // are line feeds alone.
+  if (br_toggle.empty() && blockquote <= 0 && !quote_space && !pre && p_p <= 2) {
+    add_piece(std::string_view("\n\n", static_cast<std::size_t>(p_p)));
+    space = false;
+    return;
+  }
   std::string breaks = br_toggle;
   breaks.push_back('\n');
   append_prefix(breaks, quote_space);
