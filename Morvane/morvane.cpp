@@ -401,7 +401,7 @@ void Morvane::element(Tag tag, std::string_view name, const AttrView& element_at
         return;
       }
       inheader = true;
-      out(repeat("#", hn(name)) + " ");
+      built_mark(tag, name, *attrs, start);
       break;
     case Tag::p:
     case Tag::div:
@@ -416,8 +416,7 @@ void Morvane::element(Tag tag, std::string_view name, const AttrView& element_at
       }
       break;
     case Tag::sup:
-      if (start && attrs->has_name_or_value("id"))
-        out("[^" + replace(escape_md(attrs->get("id").value_or("")), "fnref:", "") + "]");
+      if (start && attrs->has_name_or_value("id")) built_mark(tag, name, *attrs, start);
       break;
     case Tag::br:
       if (start) out("__BR__\n");
@@ -474,7 +473,7 @@ void Morvane::element(Tag tag, std::string_view name, const AttrView& element_at
     case Tag::del:
     case Tag::strike:
     case Tag::s:
-      out(start ? "<" + std::string(name) + ">" : "</" + std::string(name) + ">");
+      built_mark(tag, name, *attrs, start);
       break;
     default:
       break;
@@ -500,14 +499,9 @@ void Morvane::element(Tag tag, std::string_view name, const AttrView& element_at
       }
       break;
     case Tag::a:
-    case Tag::img: {
-      // The start of a link or an image keeps its attributes: they are
-      // copied into a map for it.
-      AttrMap storage;
-      const AttrMap& map = start ? attrs->map(&storage) : no_attrs;
-      handle_links(name, map, start, &map == &storage ? &storage : nullptr);
+    case Tag::img:
+      link_element(name, *attrs, start);
       break;
-    }
     default:
       break;
   }
@@ -529,6 +523,24 @@ void Morvane::element(Tag tag, std::string_view name, const AttrView& element_at
     }
     p();
   }
+}
+
+void Morvane::built_mark(Tag tag, std::string_view name, const AttrView& attrs, bool start) {
+  if (tag == Tag::h) {
+    out(repeat("#", hn(name)) + " ");
+  } else if (tag == Tag::sup) {
+    out("[^" + replace(escape_md(attrs.get("id").value_or("")), "fnref:", "") + "]");
+  } else {
+    out(start ? "<" + std::string(name) + ">" : "</" + std::string(name) + ">");
+  }
+}
+
+void Morvane::link_element(std::string_view name, const AttrView& attrs, bool start) {
+  // The start of a link or an image keeps its attributes: they are copied
+  // into a map for it.
+  AttrMap storage;
+  const AttrMap& map = start ? attrs.map(&storage) : no_attrs;
+  handle_links(name, map, start, &map == &storage ? &storage : nullptr);
 }
 
 std::shared_ptr<const StyleMap> Morvane::computed_style(

@@ -332,6 +332,12 @@ class Morvane {
   // dispatch() in Google Docs mode: the style bookkeeping of every node.
   [[gnu::noinline]] void styled_dispatch(Tag tag, std::string_view name, const AttrView& attrs,
                                          bool start);
+  // element()'s steps that build strings, out of its frame: the mark of a
+  // heading, a footnote reference or a strike-through tag, and a link or
+  // an image with its attributes in a map.
+  [[gnu::noinline]] void built_mark(Tag tag, std::string_view name, const AttrView& attrs,
+                                    bool start);
+  [[gnu::noinline]] void link_element(std::string_view name, const AttrView& attrs, bool start);
   // The element tests, with the element's computed style and its parent's.
   [[gnu::noinline]] void element(Tag tag, std::string_view name, const AttrView& attrs, bool start,
                                  const StyleMap& node_style, const StyleMap& parent_style);
