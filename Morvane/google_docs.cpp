@@ -177,15 +177,15 @@ void Morvane::handle_emphasis(bool start, const StyleMap& tag_style, const Style
     if (bold || italic || fixed) emphasis = true;
     if (strikethrough) quiet = true;
     if (italic) {
-      o(emphasis_mark);
+      out(emphasis_mark);
       drop_white_space = true;
     }
     if (bold) {
-      o(strong_mark);
+      out(strong_mark);
       drop_white_space = true;
     }
     if (fixed) {
-      o("`");
+      out("`");
       drop_white_space = true;
       code = true;
     }
@@ -200,7 +200,7 @@ void Morvane::handle_emphasis(bool start, const StyleMap& tag_style, const Style
         drop_last(1);
         drop_white_space = false;
       } else {
-        o("`");
+        out("`");
       }
       code = false;
     }
@@ -209,7 +209,7 @@ void Morvane::handle_emphasis(bool start, const StyleMap& tag_style, const Style
         drop_last(2);
         drop_white_space = false;
       } else {
-        o(strong_mark);
+        out(strong_mark);
       }
     }
     if (italic) {
@@ -217,10 +217,10 @@ void Morvane::handle_emphasis(bool start, const StyleMap& tag_style, const Style
         drop_last(1);
         drop_white_space = false;
       } else {
-        o(emphasis_mark);
+        out(emphasis_mark);
       }
     }
-    if (bold || italic) o(" ");
+    if (bold || italic) out(" ");
     if (strikethrough) quiet = false;
   }
 }

@@ -143,12 +143,13 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
   if (tag == "a" && !ignore_links) {
     if (start) {
       const std::string* href = attrs.get("href");
-      // Only a text whose bytes begin with '#' begins with "#" or "#fn"
-      // (no other character is canonically equivalent to these): that byte
-      // settles the common case without the character-aware test.
+      // Only a text whose bytes begin with '#' begins with "#", and only one
+      // whose bytes begin with "#fn" begins with "#fn" (no other character is
+      // canonically equivalent to these): the bytes settle the common cases
+      // without the character-aware test.
       const bool hash = href && href->starts_with('#');
       bool handled = href && !(hash && skip_internal_links && startswith(*href, "#")) &&
-                     !(hash && startswith(*href, "#fn"));
+                     !(hash && href->starts_with("#fn") && startswith(*href, "#fn"));
       if (handled) {
         maybe_automatic_link = *href;
         astack.push_back(taken());
@@ -161,9 +162,9 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
       if (maybe_automatic_link) {
         maybe_automatic_link.reset();
       } else if (!m.empty() && inline_links) {
-        o("]" + inline_target(*m.get("href")));
+        out("]" + inline_target(*m.get("href")));
       } else if (!m.empty()) {
-        o(reference_mark("][", std::move(m)));
+        out(reference_mark("][", std::move(m)));
       }
     }
   }
@@ -171,14 +172,14 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
   if (tag == "img" && start && !ignore_images) {
     if (const std::string* src = attrs.get("src")) {
       const std::string* alt = attrs.get("alt");
-      o("![" + escape_md(alt ? *alt : "") + "]");
+      out("![" + escape_md(alt ? *alt : "") + "]");
       std::string href = *src;
       AttrMap m = taken();
       m.set("href", href);
       if (inline_links) {
-        o(inline_target(*m.get("href")));
+        out(inline_target(*m.get("href")));
       } else {
-        o(reference_mark("[", std::move(m)));
+        out(reference_mark("[", std::move(m)));
       }
     }
   }
@@ -188,7 +189,7 @@ void Morvane::handle_lists(std::string_view tag, const AttrView& attrs, bool sta
                            const StyleMap& node_style) {
   if (tag == "dl" && start) p();
   if (tag == "dt" && !start) pbr();
-  if (tag == "dd" && start) o(": ");
+  if (tag == "dd" && start) out(": ");
   if (tag == "dd" && !start) p();
 
   if (tag == "ol" || tag == "ul") {
@@ -211,12 +212,18 @@ void Morvane::handle_lists(std::string_view tag, const AttrView& attrs, bool sta
       ListEntry& entry = list.empty() ? outside : list.back();
       std::int64_t nest =
           google_doc ? google_nest_count(node_style) : static_cast<std::int64_t>(list.size());
-      o(repeat("    ", nest - 1));
+      // The indent of the nesting depths that are common, without a string made.
+      static constexpr std::string_view indents = "                ";
+      if (nest >= 1 && nest - 1 <= static_cast<std::int64_t>(indents.size() / 4)) {
+        out(indents.substr(0, 4 * static_cast<std::size_t>(nest - 1)));
+      } else {
+        out(repeat("    ", nest - 1));
+      }
       if (entry.name == "ul") {
-        o(ul_item_mark + " ");
+        out(ul_item_mark + " ");
       } else if (entry.name == "ol") {
         entry.num = saturating_add(entry.num, 1);
-        o(std::to_string(entry.num) + ". ");
+        out(std::to_string(entry.num) + ". ");
       }
       std::optional<std::string_view> id = attrs.get("id");
       if (id && startswith(*id, "fn") && !outtextlist.empty()) {
@@ -241,15 +248,15 @@ void Morvane::handle_table(std::string_view tag, bool start) {
   if (tag == "tr") {
     if (start) {
       if (table == 2 && table_has_header) {
-        o("\n" + repeat("| ---- ", table_cols_max) + " |\n| ");
+        out("\n" + repeat("| ---- ", table_cols_max) + " |\n| ");
         table_has_header = false;
       } else if (!table_has_header && table == 0) {
-        o("\n| ----- |\n| ");
+        out("\n| ----- |\n| ");
       } else {
-        o("\n| ");
+        out("\n| ");
       }
     } else {
-      o(repeat(" |", saturating_add(table_cols_max, -table_cols)));
+      out(repeat(" |", saturating_add(table_cols_max, -table_cols)));
       table_cols_max = table_cols;
       table_cols = 0;
     }
@@ -259,7 +266,7 @@ void Morvane::handle_table(std::string_view tag, bool start) {
     if (start) {
       table_cols = saturating_add(table_cols, 1);
     } else {
-      o(" | ");
+      out(" | ");
     }
   }
 }

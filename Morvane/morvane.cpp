@@ -309,12 +309,25 @@ bool Morvane::text_node(std::string_view t) {
 
 void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool start) {
   const Tag tag = tag_of(name);
-  const bool leaf = tag == Tag::text || tag == Tag::data || tag == Tag::other;
-  // Outside Google Docs mode these need no style bookkeeping: most calls end here.
-  if (leaf && !google_doc) {
-    leaf_node(tag, node_attrs, start);
+  // Outside Google Docs mode there is no style bookkeeping, and an element
+  // the dispatcher does not know, the most common call, only ends a run of
+  // lists.
+  if (!google_doc) {
+    if (tag == Tag::other) {
+      lastWasList = false;
+    } else if (tag == Tag::text || tag == Tag::data) {
+      leaf_node(tag, node_attrs, start);
+    } else {
+      element(tag, name, node_attrs, start, no_style, no_style);
+    }
     return;
   }
+  styled_dispatch(tag, name, node_attrs, start);
+}
+
+void Morvane::styled_dispatch(Tag tag, std::string_view name, const AttrView& node_attrs,
+                              bool start) {
+  const bool leaf = tag == Tag::text || tag == Tag::data || tag == Tag::other;
   const AttrView* attrs = &node_attrs;
 
   // Style bookkeeping of Google Docs mode, for every node. The styles are
@@ -372,7 +385,12 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
       handle_emphasis(start, node_style, parent_style);
     return;
   }
+  element(tag, name, *attrs, start, node_style, parent_style);
+}
 
+void Morvane::element(Tag tag, std::string_view name, const AttrView& element_attrs, bool start,
+                      const StyleMap& node_style, const StyleMap& parent_style) {
+  const AttrView* attrs = &element_attrs;
   // The element tests, each for its own tags, in their fixed order: those
   // before the emphasis step of Google Docs mode, then those after it.
   switch (tag) {
@@ -383,7 +401,7 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
         return;
       }
       inheader = true;
-      o(repeat("#", hn(name)) + " ");
+      built_mark(tag, name, *attrs, start);
       break;
     case Tag::p:
     case Tag::div:
@@ -398,16 +416,15 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
       }
       break;
     case Tag::sup:
-      if (start && attrs->has_name_or_value("id"))
-        o("[^" + replace(escape_md(attrs->get("id").value_or("")), "fnref:", "") + "]");
+      if (start && attrs->has_name_or_value("id")) built_mark(tag, name, *attrs, start);
       break;
     case Tag::br:
-      if (start) o("__BR__\n");
+      if (start) out("__BR__\n");
       break;
     case Tag::hr:
       if (start) {
         p();
-        o("* * *");
+        out("* * *");
         p();
       }
       break;
@@ -436,7 +453,7 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
     case Tag::em:
     case Tag::i:
     case Tag::u:
-      if (!ignore_emphasis) o(emphasis_mark);
+      if (!ignore_emphasis) out(emphasis_mark);
       break;
     case Tag::strong:
     case Tag::b: {
@@ -450,13 +467,13 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
         marked = strong_marked_.back();
         strong_marked_.pop_back();
       }
-      if (marked && !ignore_emphasis) o(strong_mark);
+      if (marked && !ignore_emphasis) out(strong_mark);
       break;
     }
     case Tag::del:
     case Tag::strike:
     case Tag::s:
-      o(start ? "<" + std::string(name) + ">" : "</" + std::string(name) + ">");
+      built_mark(tag, name, *attrs, start);
       break;
     default:
       break;
@@ -466,7 +483,7 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
   switch (tag) {
     case Tag::code:
     case Tag::tt:
-      if (!pre) o("`");
+      if (!pre) out("`");
       break;
     case Tag::abbr:
       if (start) {
@@ -482,14 +499,9 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
       }
       break;
     case Tag::a:
-    case Tag::img: {
-      // The start of a link or an image keeps its attributes: they are
-      // copied into a map for it.
-      AttrMap storage;
-      const AttrMap& map = start ? attrs->map(&storage) : no_attrs;
-      handle_links(name, map, start, &map == &storage ? &storage : nullptr);
+    case Tag::img:
+      link_element(name, *attrs, start);
       break;
-    }
     default:
       break;
   }
@@ -511,6 +523,24 @@ void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool s
     }
     p();
   }
+}
+
+void Morvane::built_mark(Tag tag, std::string_view name, const AttrView& attrs, bool start) {
+  if (tag == Tag::h) {
+    out(repeat("#", hn(name)) + " ");
+  } else if (tag == Tag::sup) {
+    out("[^" + replace(escape_md(attrs.get("id").value_or("")), "fnref:", "") + "]");
+  } else {
+    out(start ? "<" + std::string(name) + ">" : "</" + std::string(name) + ">");
+  }
+}
+
+void Morvane::link_element(std::string_view name, const AttrView& attrs, bool start) {
+  // The start of a link or an image keeps its attributes: they are copied
+  // into a map for it.
+  AttrMap storage;
+  const AttrMap& map = start ? attrs.map(&storage) : no_attrs;
+  handle_links(name, map, start, &map == &storage ? &storage : nullptr);
 }
 
 std::shared_ptr<const StyleMap> Morvane::computed_style(

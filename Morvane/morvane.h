@@ -329,6 +329,18 @@ class Morvane {
   // the parser's attributes as views.
   friend class DocumentWalk;
   void dispatch(std::string_view name, const AttrView& attrs, bool start);
+  // dispatch() in Google Docs mode: the style bookkeeping of every node.
+  [[gnu::noinline]] void styled_dispatch(Tag tag, std::string_view name, const AttrView& attrs,
+                                         bool start);
+  // element()'s steps that build strings, out of its frame: the mark of a
+  // heading, a footnote reference or a strike-through tag, and a link or
+  // an image with its attributes in a map.
+  [[gnu::noinline]] void built_mark(Tag tag, std::string_view name, const AttrView& attrs,
+                                    bool start);
+  [[gnu::noinline]] void link_element(std::string_view name, const AttrView& attrs, bool start);
+  // The element tests, with the element's computed style and its parent's.
+  [[gnu::noinline]] void element(Tag tag, std::string_view name, const AttrView& attrs, bool start,
+                                 const StyleMap& node_style, const StyleMap& parent_style);
   // Text, style data and unknown elements past the style bookkeeping; false
   // when a footnote number was dropped and the call ends there.
   bool leaf_node(Tag tag, const AttrView& attrs, bool start);
@@ -346,12 +358,30 @@ class Morvane {
   // o()'s force: "0" (the default) writes nothing for an empty text, "end"
   // ends the document, any other value writes.
   enum class Force { if_any, always, end };
-  void put(std::string& data, bool collapsed, Force force);
+  // data may view room, which holds the text whenever a step changes it.
+  void put(std::string_view data, std::string& room, bool collapsed, Force force);
+  // put()'s rarer steps, out of its frame: a line feed before the text and
+  // the prefix of its lines (each returns the text, now in room), the
+  // pending breaks, the due link references.
+  [[gnu::noinline]] std::string_view with_line_feed(std::string_view data, std::string& room);
+  [[gnu::noinline]] std::string_view prefixed_lines(std::string_view data, std::string& room,
+                                                    bool quote_space);
+  [[gnu::noinline]] void write_breaks(bool quote_space);
+  [[gnu::noinline]] void write_references(bool end);
+  // o() on a view, room as for put().
+  void write(std::string_view data, std::string& room, bool puredata, Force force);
+  // o(data) for the converter's own marks, without a copy.
+  void out(std::string_view data);
   // The quote and preformatted-text prefix of a line, appended to out.
   void append_prefix(std::string& out, bool quote_space) const;
   // outtextf() without a copy of the piece; a piece of several parts is
   // put together in the list.
   void add_piece(std::string_view s);
+  // add_piece() in the caller's frame, for the writer's last step.
+  [[gnu::always_inline]] void append_piece(std::string_view s) {
+    if (!s.empty()) lastWasNL = s.back() == '\n';
+    outtextlist.push_back(s);
+  }
   void add_piece(std::initializer_list<std::string_view> parts);
   void handle_lists(std::string_view tag, const AttrView& attrs, bool start,
                     const StyleMap& node_style);

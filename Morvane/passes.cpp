@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -247,6 +249,73 @@ std::size_t copied_as_is(const char* p) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Whether a 16-byte block holds no byte of 0x80 and above, no backslash, no
+// tab or line terminator, and no space followed by a space; a space in the
+// last lane is reported in *last_space for the next block.
+bool block_as_is(__m128i x, bool& last_space) {
+  const __m128i bad = _mm_or_si128(
+      _mm_or_si128(_mm_cmplt_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+      _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('\t' - 1)),
+                    _mm_cmplt_epi8(x, _mm_set1_epi8('\r' + 1))));
+  const auto spaces =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+  const bool ok = _mm_movemask_epi8(bad) == 0 && (spaces & ((spaces << 1) | last_space)) == 0;
+  last_space = (spaces >> 15) & 1;
+  return ok;
+}
+
+// The n < 16 bytes at p in the low lanes, zero bytes above them (which
+// pass and end no run of spaces), read without a byte past p + n: the loads
+// overlap instead, and no store comes between them and the block.
+__m128i short_block(const char* p, std::size_t n) {
+  auto load = [](const char* at, std::size_t bytes) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, at, bytes);
+    return v;
+  };
+  std::uint64_t low = 0, high = 0;
+  if (n >= 8) {
+    low = load(p, 8);
+    // The last eight bytes, shifted down past the ones low holds.
+    if (n > 8) high = load(p + n - 8, 8) >> (8 * (16 - n));
+  } else if (n >= 4) {
+    low = load(p, 4) | (load(p + n - 4, 4) << (8 * (n - 4)));
+  } else if (n > 0) {
+    low = static_cast<unsigned char>(p[0]) |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << (8 * (n / 2)) |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << (8 * (n - 1));
+  }
+  return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+}
+
+// Whether s is its own collapse and no escape applies to it: ASCII without a
+// backslash, tab or line terminator, spaces only alone, and neither "-" as
+// the first character but spaces nor "." or "+" before the first character
+// that is no space, digit or marker. False says nothing.
+bool unchanged_ascii(std::string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n && s[i] == ' ') ++i;
+  if (i < n && s[i] == '-') return false;
+  for (; i < n && (s[i] == ' ' || s[i] == '.' || s[i] == '+' || (s[i] >= '0' && s[i] <= '9'));
+       ++i) {
+    if (s[i] == '.' || s[i] == '+') return false;
+  }
+  bool last_space = false;
+  if (n < 16) return block_as_is(short_block(s.data(), n), last_space);
+  auto block = [&s](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+  };
+  std::size_t at = 0;
+  for (; at + 16 <= n; at += 16)
+    if (!block_as_is(block(at), last_space)) return false;
+  // The last block overlaps the one before; its first lane has been seen.
+  last_space = false;
+  return at == n || block_as_is(block(n - 16), last_space);
+}
+#endif
+
 // The collapse of s when it is ASCII without a backslash (or, with snob,
 // any character that escape) and no "." or "+" follows only white space
 // and digits since a line began, nor "-" the first character but white
@@ -304,12 +373,18 @@ bool collapse_unescaped_ascii(std::string_view s, bool snob, std::string& out) {
 // that is no white space, no digit and no other escape's marker, so none
 // changes what a later one matches: all are found on the text as given and
 // written together with the white-space collapse.
-void escaped_collapsed(const Morvane& m, std::string_view s, bool snob, std::string& out,
-                       std::string* escaped) {
+std::string_view escaped_collapsed(const Morvane& m, std::string_view s, bool snob,
+                                   std::string& out, std::string* escaped) {
+#if defined(__SSE2__)
+  if (!snob && unchanged_ascii(s)) {
+    if (escaped) escaped->append(s);
+    return s;
+  }
+#endif
   out.resize(s.size());
   if (collapse_unescaped_ascii(s, snob, out)) {
     if (escaped) escaped->append(s);
-    return;
+    return out;
   }
   std::vector<std::size_t> at;
   // Without snob only backslashes are wanted, found at memchr speed.
@@ -330,6 +405,7 @@ void escaped_collapsed(const Morvane& m, std::string_view s, bool snob, std::str
   std::sort(at.begin(), at.end());
   if (escaped) append_with_backslashes(*escaped, s, at);
   out = collapse_white_space(s, at);
+  return out;
 }
 
 std::string Morvane::escape_md(std::string_view text) const {

@@ -12,8 +12,9 @@ namespace morvane {
 // escaping and white-space collapse of a text in one pass; the escaped text
 // before the collapse is appended to *escaped when that is given.
 bool escapes_are_default(const Morvane& m, bool snob);
-void escaped_collapsed(const Morvane& m, std::string_view text, bool snob, std::string& out,
-                       std::string* escaped = nullptr);
+// The result is text itself when nothing changes it, else out.
+std::string_view escaped_collapsed(const Morvane& m, std::string_view text, bool snob,
+                                   std::string& out, std::string* escaped = nullptr);
 
 namespace {
 
@@ -57,10 +58,7 @@ std::string Morvane::remove_footnote_arrows(std::string input) {
 
 void Morvane::outtextf(std::string_view s) { add_piece(s); }
 
-void Morvane::add_piece(std::string_view s) {
-  if (!s.empty()) lastWasNL = s.back() == '\n';
-  outtextlist.push_back(s);
-}
+void Morvane::add_piece(std::string_view s) { append_piece(s); }
 
 void Morvane::add_piece(std::initializer_list<std::string_view> parts) {
   outtextlist.push_back(parts);
@@ -108,6 +106,13 @@ std::string_view Morvane::reference_target(std::string_view href, bool resolving
 }
 
 void Morvane::o(std::string data, bool puredata, std::string_view force) {
+  const Force how = force == "0" ? Force::if_any : force == "end" ? Force::end : Force::always;
+  write(data, data, puredata, how);
+}
+
+void Morvane::out(std::string_view data) { write(data, text_piece_, false, Force::if_any); }
+
+void Morvane::write(std::string_view data, std::string& room, bool puredata, Force force) {
   if (abbr_data) abbr_data->append(data);
   if (quiet) return;
 
@@ -115,13 +120,16 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
     std::size_t lead = 0;
     while (lead < data.size() && in_writer_white(data[lead])) ++lead;
     bool rest_empty = lead == data.size();
-    if (drop_white_space && !pre && !code) data.erase(0, lead);
+    if (drop_white_space && !pre && !code) data.remove_prefix(lead);
     if (!rest_empty) drop_white_space = false;
   }
 
-  if (puredata && !pre) data = collapse_white_space(data);
-  const Force how = force == "0" ? Force::if_any : force == "end" ? Force::end : Force::always;
-  put(data, puredata && !pre, how);
+  const bool collapsed = puredata && !pre;
+  if (collapsed) {
+    room = collapse_white_space(data);
+    data = room;
+  }
+  put(data, room, collapsed, force);
 }
 
 namespace {
@@ -136,7 +144,7 @@ bool starts_with_char(std::string_view s, char c) {
 
 // replace(s, "\n", "\n" + prefix): a line feed after a carriage return is
 // part of that character and keeps no prefix.
-std::string prefix_lines(const std::string& s, std::string_view prefix) {
+std::string prefix_lines(std::string_view s, std::string_view prefix) {
   std::string out;
   std::size_t copied = 0;
   for (std::size_t at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 1)) {
@@ -156,33 +164,102 @@ void Morvane::append_prefix(std::string& out, bool quote_space) const {
   if (pre) out.append(4 * std::max<std::size_t>(list.size(), 1), ' ');
 }
 
-void Morvane::put(std::string& data, bool collapsed, Force force) {
+std::string_view Morvane::with_line_feed(std::string_view data, std::string& room) {
+  std::string text;
+  text.reserve(data.size() + 1);
+  text.append(1, '\n').append(data);
+  room = std::move(text);
+  return room;
+}
+
+std::string_view Morvane::prefixed_lines(std::string_view data, std::string& room,
+                                         bool quote_space) {
+  std::string bq;
+  append_prefix(bq, quote_space);
+  room = prefix_lines(data, bq);
+  return room;
+}
+
+void Morvane::write_breaks(bool quote_space) {
+  // Outside quotes and preformatted text, after no soft break, the breaks
+  // are line feeds alone.
+  if (br_toggle.empty() && blockquote <= 0 && !quote_space && !pre && p_p <= 2) {
+    add_piece(std::string_view("\n\n", static_cast<std::size_t>(p_p)));
+    space = false;
+    return;
+  }
+  std::string breaks = br_toggle;
+  breaks.push_back('\n');
+  append_prefix(breaks, quote_space);
+  const std::size_t unit = breaks.size();
+  breaks.reserve(unit * static_cast<std::size_t>(p_p));
+  for (std::int64_t k = 1; k < p_p; ++k) breaks.append(breaks, 0, unit);
+  add_piece(breaks);
+  space = false;
+  br_toggle.clear();
+}
+
+void Morvane::write_references(bool end) {
+  if (end) add_piece("\n");
+  std::vector<AttrMap> kept;
+  bool wrote = false;
+  const bool resolving = is_absolute_url(baseurl);
+  std::string storage;
+  for (AttrMap& link : a) {
+    // Entries recorded here always hold these; one a caller put in
+    // without them is read as if they were empty. The first pair of a
+    // name counts, as for get(); one pass finds all four.
+    const std::string *href = nullptr, *title = nullptr, *count = nullptr, *out = nullptr;
+    for (const auto& [key, v] : link.items()) {
+      const std::string_view name = key;
+      const std::string** slot = name == "href"       ? &href
+                                 : name == "title"    ? &title
+                                 : name == "count"    ? &count
+                                 : name == "outcount" ? &out
+                                                      : nullptr;
+      if (slot && !*slot) *slot = &v;
+    }
+    auto value = [](const std::string* v) { return v ? std::string_view(*v) : std::string_view(); };
+    std::optional<std::int64_t> recorded = parse_decimal(value(out));
+    if (recorded.value_or(0) < outcount) {
+      const std::string_view target = reference_target(value(href), resolving, storage);
+      if (title)
+        add_piece({"[", value(count), "]: ", target, " \"", *title, "\"\n"});
+      else
+        add_piece({"[", value(count), "]: ", target, "\n"});
+      wrote = true;
+    } else {
+      kept.push_back(std::move(link));
+    }
+  }
+  if (wrote) add_piece("\n");
+  a = std::move(kept);
+  link_index_for_size_ = static_cast<std::size_t>(-1);
+}
+
+void Morvane::put(std::string_view data, std::string& room, bool collapsed, Force force) {
   if (collapsed && starts_with_char(data, ' ')) {
     space = true;
-    data.erase(0, 1);
+    data.remove_prefix(1);
   }
 
   if (data.empty() && force == Force::if_any) return;
   const bool end = force == Force::end;
 
   // A line feed ends its character whatever follows it.
-  if (startpre && !data.starts_with('\n')) data.insert(0, 1, '\n');
+  if (startpre && !data.starts_with('\n')) data = with_line_feed(data, room);
 
   // The quote prefix costs the depth of the quote: built only where it is
   // written, in preformatted text and after a pending break.
   const bool quote_space = blockquote > 0 && !(end && starts_with_char(data, '>'));
-  if (pre && data.find('\n') != std::string::npos) {
-    std::string bq;
-    append_prefix(bq, quote_space);
-    data = prefix_lines(data, bq);
-  }
+  if (pre && data.find('\n') != std::string::npos) data = prefixed_lines(data, room, quote_space);
 
   if (startpre) {
     startpre = false;
     if (!list.empty()) {
       std::size_t lead = 0;
       while (lead < data.size() && data[lead] == '\n') ++lead;
-      data.erase(0, lead);
+      data.remove_prefix(lead);
     }
   }
 
@@ -198,72 +275,33 @@ void Morvane::put(std::string& data, bool collapsed, Force force) {
     space = false;
   }
 
-  if (p_p > 0) {
-    std::string breaks = br_toggle;
-    breaks.push_back('\n');
-    append_prefix(breaks, quote_space);
-    const std::size_t unit = breaks.size();
-    breaks.reserve(unit * static_cast<std::size_t>(p_p));
-    for (std::int64_t k = 1; k < p_p; ++k) breaks.append(breaks, 0, unit);
-    add_piece(breaks);
-    space = false;
-    br_toggle.clear();
-  }
+  if (p_p > 0) write_breaks(quote_space);
 
   if (space) {
     if (!lastWasNL) add_piece(" ");
     space = false;
   }
 
-  if (!a.empty() && ((p_p == 2 && links_each_paragraph) || end)) {
-    if (end) add_piece("\n");
-    std::vector<AttrMap> kept;
-    bool wrote = false;
-    const bool resolving = is_absolute_url(baseurl);
-    std::string storage;
-    for (AttrMap& link : a) {
-      // Entries recorded here always hold these; one a caller put in
-      // without them is read as if they were empty.
-      auto value = [&link](const char* key) {
-        const std::string* v = link.get(key);
-        return v ? std::string_view(*v) : std::string_view();
-      };
-      std::optional<std::int64_t> recorded = parse_decimal(value("outcount"));
-      if (recorded.value_or(0) < outcount) {
-        const std::string_view target = reference_target(value("href"), resolving, storage);
-        const std::string* title = link.get("title");
-        std::string_view count = value("count");
-        if (title)
-          add_piece({"[", count, "]: ", target, " \"", *title, "\"\n"});
-        else
-          add_piece({"[", count, "]: ", target, "\n"});
-        wrote = true;
-      } else {
-        kept.push_back(std::move(link));
-      }
-    }
-    if (wrote) add_piece("\n");
-    a = std::move(kept);
-    link_index_for_size_ = static_cast<std::size_t>(-1);
-  }
+  if (!a.empty() && ((p_p == 2 && links_each_paragraph) || end)) write_references(end);
 
   if (!abbr_list.empty() && end) {
     for (const auto& [abbr, title] : abbr_list) add_piece({"  *[", abbr, "]: ", title, "\n"});
   }
 
   p_p = 0;
-  add_piece(data);
+  append_piece(data);
   ++outcount;
 }
 
 void Morvane::handle_data(std::string_view data) {
-  if (data.find("\\/script>") != std::string_view::npos) quiet = false;
+  // Only a quiet writer can be woken: the search is for it alone.
+  if (quiet && data.find("\\/script>") != std::string_view::npos) quiet = false;
   if (maybe_automatic_link) {
     if (text_equal(*maybe_automatic_link, data) && is_absolute_link(*maybe_automatic_link)) {
       o("<" + std::string(data) + ">");
       return;
     }
-    o("[");
+    out("[");
     maybe_automatic_link.reset();
   }
   // Outside Google Docs mode o() would only keep the text for an
@@ -278,7 +316,11 @@ void Morvane::handle_data(std::string_view data) {
     return;
   }
   if (!plain) {
-    o(escape ? escape_md_section(data, escape_snob) : std::string(data), true);
+    if (escape) {
+      o(escape_md_section(data, escape_snob), true);
+    } else {
+      write(data, text_piece_, true, Force::if_any);
+    }
     return;
   }
   std::string* kept = abbr_data ? &*abbr_data : nullptr;
@@ -290,15 +332,18 @@ void Morvane::handle_data(std::string_view data) {
     if (!quiet) space = true;
     return;
   }
-  // One buffer serves every text: put() copies it into the list.
+  // One buffer serves every text that changes: put() copies the text into
+  // the list.
   std::string& piece = text_piece_;
+  std::string_view text;
   if (escape) {
-    escaped_collapsed(*this, data, escape_snob, piece, kept);
+    text = escaped_collapsed(*this, data, escape_snob, piece, kept);
   } else {
     if (kept) kept->append(data);
     piece = collapse_white_space(data);
+    text = piece;
   }
-  if (!quiet) put(piece, true, Force::if_any);
+  if (!quiet) put(text, piece, true, Force::if_any);
 }
 
 void Morvane::drop_last(std::size_t n) {

@@ -130,6 +130,26 @@ TEST(Escaping, OnePassTextRunsAgreeWithTheSteps) {
   }
 }
 
+// Texts are read sixteen bytes at a time, the last block overlapping the
+// one before, and a shorter text in overlapping loads: a byte that needs
+// work is found in every lane, also a space pair split between two blocks.
+TEST(Escaping, OnePassTextRunsAgreeAtEveryOffset) {
+  for (std::size_t n : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 32, 33, 47}) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (std::string_view odd : {"  ", "\t", "\n", "\\*", "\u00E9", " 1. ", "-", "+"}) {
+        std::string s(n, 'a');
+        s.replace(at, std::min(odd.size(), n - at), odd.substr(0, n - at));
+        Morvane fused, steps;
+        fused.google_doc = steps.google_doc = false;
+        fused.handle_data(s);
+        steps.o(steps.escape_md_section(s, false), true);
+        ASSERT_EQ(fused.outtextlist, steps.outtextlist) << s;
+        ASSERT_EQ(fused.space, steps.space) << s;
+      }
+    }
+  }
+}
+
 TEST(Escaping, LongWhiteSpaceRunsStayLinear) {
   Morvane m;
   std::string s = std::string(200000, '\n') + "1. x";

@@ -95,6 +95,18 @@ TEST(Writer, EntriesWithoutTheirKeysDoNotCrash) {
   EXPECT_EQ(m.close(), "x\n\n[]: <>\n\n");
 }
 
+// The four keys are found in any order among other attributes, names
+// that only begin like them not taken for them.
+TEST(Writer, ReferenceKeysInAnyOrder) {
+  Morvane m;
+  m.o("x");
+  AttrMap e;
+  for (const char* key : {"outcount", "counts", "title", "class", "count", "hre", "href"})
+    e.set(key, key == std::string_view("outcount") ? "0" : key);
+  m.a.push_back(e);
+  EXPECT_EQ(m.close(), "x\n\n[count]: href \"title\"\n\n");
+}
+
 TEST(Writer, LinkTargets) {
   struct Row {
     const char* base;
