@@ -131,9 +131,11 @@ const AttrMap& Morvane::find_reference(AttrMap m) {
 }
 
 std::string Morvane::reference_mark(std::string_view open, AttrMap m) {
-  // Copied before o() runs, which may move the list that holds it.
+  // Copied before o() runs, which may move the list that holds it. An entry
+  // a caller put in without its count reads as an empty one.
   std::string mark(open);
-  mark.append(*find_reference(std::move(m)).get("count")).push_back(']');
+  if (const std::string* count = find_reference(std::move(m)).get("count")) mark.append(*count);
+  mark.push_back(']');
   return mark;
 }
 

@@ -93,6 +93,13 @@ TEST(Writer, EntriesWithoutTheirKeysDoNotCrash) {
   m.o("x");
   m.a.emplace_back();
   EXPECT_EQ(m.close(), "x\n\n[]: <>\n\n");
+  // A link to the target of an entry without a count refers to it.
+  Morvane n;
+  AttrMap e;
+  e.set("href", "u");
+  n.a.push_back(e);
+  n.feed("<a href=\"u\">y</a>");
+  EXPECT_EQ(n.close(), "[y][]\n\n[]: u\n\n");
 }
 
 // The four keys are found in any order among other attributes, names
