@@ -521,8 +521,23 @@ int run_batch(const Settings& s) {
   return errors ? 1 : 0;
 }
 
+// From this size on, one conversion touches enough heap (about five times
+// the input) for huge pages to pay: a 10 MB page converts in three quarters
+// of the time, for about 5 % more peak memory; at 2.5 MB it is even.
+constexpr std::size_t kHugeInput = std::size_t{4} << 20;
+
+// The heap for the conversions of a large input and the inputs after it:
+// padded to hold a conversion's blocks, up to 32 MB each (malloc's limit)
+// taken from it and not mapped each for itself, and backed by huge pages.
+void heap_for_large_input(std::size_t bytes) {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TOP_PAD, static_cast<int>(std::min<std::size_t>(8 * bytes, std::size_t{1} << 30)));
+  back_heap_with_huge_pages();
+}
+
 int run_sequential(const Settings& s) {
   int status = 0, write_error = 0;
+  bool huge = false;
   std::string all;
   for (const std::string& in : s.inputs) {
     std::string bytes, error;
@@ -530,6 +545,10 @@ int run_sequential(const Settings& s) {
       std::cerr << "morvane: " << in << ": " << error << "\n";
       status = 1;
       continue;
+    }
+    if (!huge && bytes.size() >= kHugeInput) {
+      huge = true;
+      heap_for_large_input(bytes.size());
     }
     std::string markdown = convert(std::move(bytes), s);
     if (s.output) {
@@ -573,7 +592,8 @@ int main(int argc, char** argv) {
   }
   // Blocks of 4 MB and more (a large page's tree and text) are mapped for
   // themselves and unmapped when freed, which keeps the peak of one large
-  // conversion low; a batch keeps up to 32 MB of freed memory for its next
+  // conversion low (an input of 4 MB or more changes that for itself:
+  // heap_for_large_input); a batch keeps up to 32 MB of freed memory for its next
   // files instead of handing it back and faulting it in again, and grows a
   // heap 64 MB at a time, as back_heap_with_huge_pages needs.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);

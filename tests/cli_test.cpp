@@ -108,13 +108,17 @@ TEST_F(Command, Encodings) {
 
 // Every input reaches the converter whole and decoded, whether it is a file
 // of known size, a pipe named as a file or standard input: empty, larger
-// than one read of a pipe, behind a byte-order mark, in another encoding.
+// than one read of a pipe, large, behind a byte-order mark, in another
+// encoding.
 TEST_F(Command, InputsOfEverySizeAndKind) {
   std::string large;
   for (int i = 0; i < 20000; ++i) large += "<p>line " + std::to_string(i) + "</p>";
+  std::string huge;  // past the size from which the heap is set up for large inputs
+  while (huge.size() < (std::size_t{5} << 20)) huge += large;
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"", ""},
       {large, large},
+      {huge, huge},
       {"\xEF\xBB\xBF<p>caf\xC3\xA9</p>", "<p>caf\xC3\xA9</p>"},
       {"<meta charset=windows-1252><p>caf\xE9</p>",
        "<meta charset=windows-1252><p>caf\xC3\xA9</p>"},
