@@ -70,7 +70,7 @@ void BasicPieceList<Word>::clear() {
   text_.clear();
   narrow_runs_.clear();
   wide_runs_ = {};
-  wide_ = 0;
+  narrow_limit_ = narrow_max;
   count_ = 0;
 }
 
@@ -151,7 +151,7 @@ void BasicPieceList<Word>::widen() {
   wide_runs_.reserve(std::max(narrow_runs_.capacity(), narrow_runs_.size() + 1));
   for (const NarrowRun& run : narrow_runs_) wide_runs_.emplace_back(run.first(), run.end());
   narrow_runs_ = {};
-  wide_ = ~std::size_t{0};
+  narrow_limit_ = 0;
 }
 
 template class BasicPieceList<std::uint32_t>;

@@ -129,11 +129,9 @@ class BasicPieceList {
   bool empty() const { return count_ == 0; }
   std::string_view operator[](std::size_t i) const;
   std::string_view back() const {
-    return with_runs([&](const auto& runs) {
-      return !runs.empty() && runs.back().first() + 1 == count_
-                 ? piece_of_run(runs, runs.size() - 1)
-                 : std::string_view();
-    });
+    // The narrow runs are empty once wide, and the wide ones while narrow:
+    // the test the narrow runs need anyway tells which are in use.
+    return !narrow_runs_.empty() ? last_piece(narrow_runs_) : last_piece(wide_runs_);
   }
   // The pieces joined.
   std::string_view text() const { return text_.view(); }
@@ -214,20 +212,25 @@ class BasicPieceList {
   // once for both.
   template <typename F>
   decltype(auto) with_runs(F&& f) const {
-    return wide_ ? f(wide_runs_) : f(narrow_runs_);
+    return narrow_limit_ ? f(narrow_runs_) : f(wide_runs_);
   }
   template <typename F>
   decltype(auto) with_runs(F&& f) {
-    return wide_ ? f(wide_runs_) : f(narrow_runs_);
+    return narrow_limit_ ? f(narrow_runs_) : f(wide_runs_);
   }
   template <typename Runs>
   std::string_view piece_of_run(const Runs& runs, std::size_t r) const {
     const std::size_t start = r ? runs[r - 1].end() : 0;
     return {text_.view().data() + start, runs[r].end() - start};
   }
+  template <typename Runs>
+  std::string_view last_piece(const Runs& runs) const {
+    return !runs.empty() && runs.back().first() + 1 == count_ ? piece_of_run(runs, runs.size() - 1)
+                                                              : std::string_view();
+  }
   void add_run(std::size_t first, std::size_t end) {
-    // Once wide, wide_ has every bit set and nothing fits narrow.
-    if ((first | end | wide_) <= narrow_max)
+    // A run ends past 0, so once wide nothing fits.
+    if ((first | end) <= narrow_limit_)
       narrow_runs_.emplace_back(first, end);
     else
       add_wide_run(first, end);
@@ -236,7 +239,7 @@ class BasicPieceList {
   // Makes the runs wide if `largest`, a piece index or buffer offset about
   // to be stored, does not fit the narrow word.
   void fit(std::size_t largest) {
-    if (largest > narrow_max && !wide_) widen();
+    if (largest > narrow_limit_ && narrow_limit_) widen();
   }
   void widen();
 
@@ -246,7 +249,7 @@ class BasicPieceList {
   // list of many short pieces.
   std::vector<NarrowRun> narrow_runs_;
   std::vector<WideRun> wide_runs_;
-  std::size_t wide_ = 0;  // 0 while narrow, all bits set once wide
+  std::size_t narrow_limit_ = narrow_max;  // 0 once wide
   std::size_t count_ = 0;
 };
 
