@@ -63,6 +63,7 @@ void BasicPieceList<Word>::pop_back() {
     }
   });
   --count_;
+  set_room(count_);
 }
 
 template <typename Word>
@@ -72,6 +73,7 @@ void BasicPieceList<Word>::clear() {
   wide_runs_ = {};
   narrow_limit_ = narrow_max;
   count_ = 0;
+  set_room(0);
 }
 
 template <typename Word>
@@ -101,6 +103,7 @@ void BasicPieceList<Word>::replace(std::size_t i, std::string_view s) {
       runs.emplace(next, i, start + s.size());
     }
   });
+  set_room(count_);
 }
 
 template <typename Word>
@@ -119,6 +122,7 @@ void BasicPieceList<Word>::truncate(std::size_t n) {
     }
   });
   text_.shorten(n);
+  set_room(count_);
 }
 
 template <typename Word>
@@ -136,6 +140,31 @@ void BasicPieceList<Word>::reserve(std::size_t pieces, std::size_t bytes) {
       runs.reserve(std::max(runs.size() + room, 2 * runs.capacity()));
   });
   text_.reserve(bytes);
+  set_room(count_);
+}
+
+template <typename Word>
+void BasicPieceList<Word>::push_beyond(std::string_view piece) {
+  // The limit may only be out of date, as after a copy or a growth.
+  text_.append(piece);
+  if ((count_ | text_.size()) <= narrow_limit_)
+    narrow_runs_.emplace_back(count_, text_.size());
+  else
+    add_wide_run(count_, text_.size());
+  set_room(count_ + 1);
+}
+
+template <typename Word>
+void BasicPieceList<Word>::set_room(std::size_t count) {
+  const std::size_t size = text_.size();
+  if (!narrow_limit_ || count > narrow_max || size > narrow_max) {
+    text_.set_limit(0);
+    return;
+  }
+  // Each non-empty piece adds one to the count and a byte at least to the
+  // text, so the text may grow by as many bytes as pieces are left.
+  const std::size_t pieces_left = narrow_max - count;
+  text_.set_limit(pieces_left >= narrow_max - size ? narrow_max : size + pieces_left);
 }
 
 template <typename Word>
@@ -152,6 +181,7 @@ void BasicPieceList<Word>::widen() {
   for (const NarrowRun& run : narrow_runs_) wide_runs_.emplace_back(run.first(), run.end());
   narrow_runs_ = {};
   narrow_limit_ = 0;
+  text_.set_limit(0);
 }
 
 template class BasicPieceList<std::uint32_t>;

@@ -23,7 +23,9 @@
 namespace morvane {
 
 // The bytes, grown by hand: room reserved is not written, so not
-// resident, until used, and a short append stays inline.
+// resident, until used, and a short append stays inline. Besides its
+// capacity it has a limit, which the owner sets and append_within() keeps
+// to: a copy starts with none, so the owner sets it again.
 class PieceBuffer {
  public:
   PieceBuffer() = default;
@@ -32,6 +34,7 @@ class PieceBuffer {
   PieceBuffer& operator=(const PieceBuffer& other) {
     if (this != &other) {
       size_ = 0;
+      limit_ = 0;
       append(other.view());
     }
     return *this;
@@ -40,16 +43,37 @@ class PieceBuffer {
     data_ = std::move(other.data_);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    limit_ = std::exchange(other.limit_, 0);
     return *this;
   }
 
   std::string_view view() const { return {data_.get(), size_}; }
   std::size_t size() const { return size_; }
   void append(std::string_view s) {
-    if (capacity_ - size_ < s.size()) {
+    if (capacity_ - size_ < s.size())
       append_growing(s);
-      return;
-    }
+    else
+      copy_in(s);
+  }
+  // Appends s if the text stays within the limit; false, and nothing
+  // appended, if not.
+  bool append_within(std::string_view s) {
+    if (size_ + s.size() > limit_) return false;
+    copy_in(s);
+    return true;
+  }
+  // The limit, at most the capacity.
+  void set_limit(std::size_t limit) { limit_ = limit < capacity_ ? limit : capacity_; }
+  void lower_limit() { limit_ -= limit_ != 0; }
+  void shorten(std::size_t n) { size_ = n; }
+  void replace(std::size_t at, std::size_t length, std::string_view s);
+  void reserve(std::size_t more) {
+    if (capacity_ - size_ < more) grow(more);
+  }
+  void clear() { size_ = 0; }
+
+ private:
+  void copy_in(std::string_view s) {
     char* to = data_.get() + size_;
     const char* from = s.data();
     const std::size_t n = s.size();
@@ -75,14 +99,6 @@ class PieceBuffer {
     }
     size_ += n;
   }
-  void shorten(std::size_t n) { size_ = n; }
-  void replace(std::size_t at, std::size_t length, std::string_view s);
-  void reserve(std::size_t more) {
-    if (capacity_ - size_ < more) grow(more);
-  }
-  void clear() { size_ = 0; }
-
- private:
   void grow(std::size_t more);
   void append_growing(std::string_view s);
   bool holds(std::string_view s) const {
@@ -98,6 +114,7 @@ class PieceBuffer {
   std::unique_ptr<char, SizedDelete> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t limit_ = 0;
 };
 
 template <typename Word>
@@ -137,17 +154,26 @@ class BasicPieceList {
   std::string_view text() const { return text_.view(); }
 
   void push_back(std::string_view piece) {
-    if (!piece.empty()) {
-      text_.append(piece);
-      add_run(count_, text_.size());
-    }
+    // The buffer's limit is where a narrow run's index or end would no
+    // longer fit (room()): below it, a piece costs no test of its own.
+    if (piece.empty())
+      text_.lower_limit();
+    else if (text_.append_within(piece))
+      narrow_runs_.emplace_back(count_, text_.size());
+    else
+      push_beyond(piece);
     ++count_;
   }
   // One piece of these parts joined.
   void push_back(std::initializer_list<std::string_view> parts) {
     const std::size_t was = text_.size();
     for (std::string_view part : parts) text_.append(part);
-    if (text_.size() != was) add_run(count_, text_.size());
+    if (text_.size() == was)
+      text_.lower_limit();
+    else if ((count_ | text_.size()) <= narrow_limit_)
+      narrow_runs_.emplace_back(count_, text_.size());
+    else
+      add_wide_run(count_, text_.size());
     ++count_;
   }
   void pop_back();
@@ -228,14 +254,16 @@ class BasicPieceList {
     return !runs.empty() && runs.back().first() + 1 == count_ ? piece_of_run(runs, runs.size() - 1)
                                                               : std::string_view();
   }
-  void add_run(std::size_t first, std::size_t end) {
-    // A run ends past 0, so once wide nothing fits.
-    if ((first | end) <= narrow_limit_)
-      narrow_runs_.emplace_back(first, end);
-    else
-      add_wide_run(first, end);
-  }
+  // push_back() of a non-empty piece past the buffer's limit.
+  void push_beyond(std::string_view piece);
+  // The run of piece `first` ending at `end` where it does not fit the
+  // narrow runs, or once they are given up (a run ends past 0, so then
+  // nothing fits below narrow_limit_).
   void add_wide_run(std::size_t first, std::size_t end);
+  // Sets the buffer's limit for a list of `count` pieces: while narrow, the
+  // end the text may grow to in non-empty pieces, each a byte at least,
+  // before a run's index or end would not fit; 0 once wide.
+  void set_room(std::size_t count);
   // Makes the runs wide if `largest`, a piece index or buffer offset about
   // to be stored, does not fit the narrow word.
   void fit(std::size_t largest) {

@@ -58,7 +58,7 @@ TYPED_TEST(PieceListModel, AgreesWithAListOfStrings) {
     std::vector<std::string> model;
     bool wide = false;
     for (int step = 0; step < 300; ++step) {
-      const unsigned op = rng() % 16;
+      const unsigned op = rng() % 18;
       if (op < 6) {
         std::string s = sample();
         list.push_back(s);
@@ -78,7 +78,9 @@ TYPED_TEST(PieceListModel, AgreesWithAListOfStrings) {
         if (i < model.size()) model[i] = s;
       } else if (op < 13) {
         std::size_t total = list.text().size();
-        std::size_t n = total - std::min<std::size_t>(total, rng() % 50);
+        // Mostly a few bytes off the end, at times most of the text.
+        std::size_t n =
+            rng() % 4 ? total - std::min<std::size_t>(total, rng() % 50) : rng() % (total + 1);
         list.truncate(n);
         // The model: bytes taken from the end of the last pieces.
         std::size_t remove = total - n;
@@ -88,12 +90,29 @@ TYPED_TEST(PieceListModel, AgreesWithAListOfStrings) {
           remove -= cut;
         }
       } else if (op == 13) {
-        TypeParam copy(list);
+        // Copied over a list of its own pieces and room.
+        TypeParam copy{"a", ""};
+        copy.reserve(1, 300);
+        copy = list;
         expect_same(copy, model);
         list = std::move(copy);
       } else if (op == 14) {
         TypeParam moved(std::move(list));
-        list = moved;
+        TypeParam copy(moved);
+        list = std::move(copy);
+      } else if (op == 15) {
+        // Room reserved, so that the buffer's own growth is not what
+        // stops a push.
+        list.reserve(rng() % 4, rng() % 300);
+      } else if (op == 16) {
+        // A burst of empty pieces: the count grows, the text does not.
+        for (std::size_t k = rng() % 150; k > 0; --k) {
+          if (k % 2)
+            list.push_back("");
+          else
+            list.push_back({"", ""});
+          model.emplace_back();
+        }
       } else if (rng() % 8 == 0) {
         list.clear();
         model.clear();
@@ -108,6 +127,32 @@ TYPED_TEST(PieceListModel, AgreesWithAListOfStrings) {
     }
   }
   EXPECT_GT(beyond_narrow, 100);
+}
+
+TEST(PieceList, IndexesStayExactAfterTheTextShrinks) {
+  // More pieces than bytes, then bytes taken away: the pieces pushed next
+  // reach indexes past the 8-bit word.
+  using List = BasicPieceList<std::uint8_t>;
+  const std::pair<const char*, void (*)(List&, std::vector<std::string>&)> shrinks[] = {
+      {"pop_back", [](List& l, std::vector<std::string>& m) { l.pop_back(), m.pop_back(); }},
+      {"replace", [](List& l, std::vector<std::string>& m) { l.replace(200, ""), m[200] = ""; }},
+      {"truncate", [](List& l, std::vector<std::string>& m) { l.truncate(0), m[200] = ""; }},
+  };
+  for (const auto& [name, shrink] : shrinks) {
+    SCOPED_TRACE(name);
+    List list;
+    std::vector<std::string> model(200);
+    for (int i = 0; i < 200; ++i) list.push_back("");
+    list.push_back(std::string(50, 'x'));
+    model.push_back(std::string(50, 'x'));
+    list.reserve(0, 10);
+    shrink(list, model);
+    for (int i = 0; i < 100; ++i) {
+      list.push_back("b");
+      model.push_back("b");
+    }
+    expect_same(list, model);
+  }
 }
 
 TEST(PieceList, IndexesAtAndPastTheWordsLimit) {
