@@ -127,14 +127,14 @@ void BasicPieceList<Word>::truncate(std::size_t n) {
 
 template <typename Word>
 void BasicPieceList<Word>::reserve(std::size_t pieces, std::size_t bytes) {
+  // Narrow runs take the room wide ones would for these pieces: reserved,
+  // not written, it costs address space only, and spares a list with more
+  // pieces than asked for a growth, in which the old runs and their copy
+  // are both resident.
+  constexpr std::size_t stretch = sizeof(WideRun) / sizeof(NarrowRun);
+  const std::size_t room =
+      narrow_limit_ && pieces <= ~std::size_t{0} / stretch ? pieces * stretch : pieces;
   with_runs([&](auto& runs) {
-    // The room wide runs for these pieces would take, which narrow runs
-    // stretch to more pieces: reserved, not written, it costs address space
-    // only, and spares a list with more pieces than asked for a growth, in
-    // which the old runs and their copy are both resident.
-    constexpr std::size_t stretch =
-        sizeof(WideRun) / sizeof(typename std::remove_cvref_t<decltype(runs)>::value_type);
-    const std::size_t room = pieces <= ~std::size_t{0} / stretch ? pieces * stretch : pieces;
     // Geometric, so that many small reservations stay linear.
     if (runs.capacity() - runs.size() < room)
       runs.reserve(std::max(runs.size() + room, 2 * runs.capacity()));

@@ -155,7 +155,7 @@ class BasicPieceList {
 
   void push_back(std::string_view piece) {
     // The buffer's limit is where a narrow run's index or end would no
-    // longer fit (room()): below it, a piece costs no test of its own.
+    // longer fit (set_room()): below it, a piece costs no test of its own.
     if (piece.empty())
       text_.lower_limit();
     else if (text_.append_within(piece))
@@ -256,9 +256,8 @@ class BasicPieceList {
   }
   // push_back() of a non-empty piece past the buffer's limit.
   void push_beyond(std::string_view piece);
-  // The run of piece `first` ending at `end` where it does not fit the
-  // narrow runs, or once they are given up (a run ends past 0, so then
-  // nothing fits below narrow_limit_).
+  // The run of piece `first` ending at `end` in the wide runs, which
+  // become the ones in use if they were not.
   void add_wide_run(std::size_t first, std::size_t end);
   // Sets the buffer's limit for a list of `count` pieces: while narrow, the
   // end the text may grow to in non-empty pieces, each a byte at least,
@@ -277,7 +276,9 @@ class BasicPieceList {
   // list of many short pieces.
   std::vector<NarrowRun> narrow_runs_;
   std::vector<WideRun> wide_runs_;
-  std::size_t narrow_limit_ = narrow_max;  // 0 once wide
+  // The largest index or offset a narrow run takes; 0 once wide, so that
+  // no run fits, as every run ends past 0.
+  std::size_t narrow_limit_ = narrow_max;
   std::size_t count_ = 0;
 };
 
