@@ -1,5 +1,5 @@
-// The output list as one buffer: runs_ holds one entry per non-empty piece,
-// in order, so the runs' ends never decrease and a piece is found by a
+// The output list as one buffer: the runs hold one entry per non-empty
+// piece, in order, so their ends never decrease and a piece is found by a
 // binary search over them.
 #include "piece_list.h"
 
@@ -7,90 +7,189 @@
 
 namespace morvane {
 
-PieceList::PieceList(std::initializer_list<std::string_view> pieces) {
+namespace {
+
+// The first run whose piece is not before piece i.
+template <typename Runs>
+auto first_run_from(const Runs& runs, std::size_t i) {
+  return std::lower_bound(runs.begin(), runs.end(), i,
+                          [](const auto& run, std::size_t index) { return run.first() < index; });
+}
+
+// The first run whose piece is after piece i.
+template <typename Runs>
+auto first_run_after(Runs& runs, std::size_t i) {
+  return std::upper_bound(runs.begin(), runs.end(), i,
+                          [](std::size_t index, const auto& run) { return index < run.first(); });
+}
+
+}  // namespace
+
+template <typename Word>
+BasicPieceList<Word>::BasicPieceList(std::initializer_list<std::string_view> pieces) {
   for (std::string_view piece : pieces) push_back(piece);
 }
 
-std::size_t PieceList::run_of(std::size_t i) const {
-  auto it = std::lower_bound(runs_.begin(), runs_.end(), i,
-                             [](const Run& run, std::size_t index) { return run.first < index; });
-  return it != runs_.end() && it->first == i ? static_cast<std::size_t>(it - runs_.begin())
-                                             : runs_.size();
+template <typename Word>
+std::string_view BasicPieceList<Word>::operator[](std::size_t i) const {
+  return with_runs([&](const auto& runs) {
+    auto it = first_run_from(runs, i);
+    return it != runs.end() && it->first() == i
+               ? piece_of_run(runs, static_cast<std::size_t>(it - runs.begin()))
+               : std::string_view();
+  });
 }
 
-std::size_t PieceList::start_of(std::size_t i) const {
-  // The end of the last run before piece i.
-  auto it = std::lower_bound(runs_.begin(), runs_.end(), i,
-                             [](const Run& run, std::size_t index) { return run.first < index; });
-  return it == runs_.begin() ? 0 : std::prev(it)->end;
+template <typename Word>
+bool BasicPieceList<Word>::operator==(const BasicPieceList& other) const {
+  if (count_ != other.count_ || text() != other.text()) return false;
+  return with_runs([&](const auto& mine) {
+    return other.with_runs([&](const auto& theirs) {
+      return std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
+                        [](const auto& a, const auto& b) {
+                          return a.first() == b.first() && a.end() == b.end();
+                        });
+    });
+  });
 }
 
-std::string_view PieceList::operator[](std::size_t i) const {
-  const std::size_t r = run_of(i);
-  return r < runs_.size() ? piece_of_run(r) : std::string_view();
-}
-
-void PieceList::pop_back() {
+template <typename Word>
+void BasicPieceList<Word>::pop_back() {
   if (count_ == 0) return;
-  if (!runs_.empty() && runs_.back().first + 1 == count_) {
-    runs_.pop_back();
-    text_.shorten(runs_.empty() ? 0 : runs_.back().end);
-  }
+  with_runs([&](auto& runs) {
+    if (!runs.empty() && runs.back().first() + 1 == count_) {
+      runs.pop_back();
+      text_.shorten(runs.empty() ? 0 : runs.back().end());
+    }
+  });
   --count_;
+  set_room(count_);
 }
 
-void PieceList::clear() {
+template <typename Word>
+void BasicPieceList<Word>::clear() {
   text_.clear();
-  runs_.clear();
+  narrow_runs_.clear();
+  wide_runs_ = {};
+  narrow_limit_ = narrow_max;
   count_ = 0;
+  set_room(0);
 }
 
-void PieceList::replace(std::size_t i, std::string_view s) {
+template <typename Word>
+void BasicPieceList<Word>::replace(std::size_t i, std::string_view s) {
   if (i >= count_) return;
-  const std::size_t start = start_of(i);
-  const std::size_t r = run_of(i);
-  const std::size_t old_size = r < runs_.size() ? runs_[r].end - start : 0;
+  std::size_t start = 0;
+  std::size_t old_size = 0;
+  with_runs([&](const auto& runs) {
+    auto it = first_run_from(runs, i);
+    if (it != runs.begin()) start = std::prev(it)->end();
+    if (it != runs.end() && it->first() == i) old_size = it->end() - start;
+  });
+  // Piece i may gain a run, and the text grows by the change in its size.
+  fit(std::max(i, text_.size() - old_size + s.size()));
   text_.replace(start, old_size, s);
-  // The runs after piece i move by the change in its size.
-  auto next = std::upper_bound(runs_.begin(), runs_.end(), i,
-                               [](std::size_t index, const Run& run) { return index < run.first; });
-  for (auto it = next; it != runs_.end(); ++it) it->end = it->end - old_size + s.size();
-  if (r < runs_.size()) {
-    if (s.empty())
-      runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(r));
-    else
-      runs_[r].end = start + s.size();
-  } else if (!s.empty()) {
-    runs_.insert(next, Run{i, start + s.size()});
-  }
+  with_runs([&](auto& runs) {
+    // The runs after piece i move by the change in its size.
+    auto next = first_run_after(runs, i);
+    for (auto it = next; it != runs.end(); ++it) it->set_end(it->end() - old_size + s.size());
+    const bool had_run = next != runs.begin() && std::prev(next)->first() == i;
+    if (had_run) {
+      if (s.empty())
+        runs.erase(std::prev(next));
+      else
+        std::prev(next)->set_end(start + s.size());
+    } else if (!s.empty()) {
+      runs.emplace(next, i, start + s.size());
+    }
+  });
+  set_room(count_);
 }
 
-void PieceList::truncate(std::size_t n) {
+template <typename Word>
+void BasicPieceList<Word>::truncate(std::size_t n) {
   if (n >= text_.size()) return;
   // Whole pieces past n become empty; the one that reaches past n ends there.
-  while (!runs_.empty() && runs_.back().end > n) {
-    const std::size_t first = runs_.back().first;
-    runs_.pop_back();
-    const std::size_t start = runs_.empty() ? 0 : runs_.back().end;
-    if (start < n) {
-      runs_.push_back({first, n});
-      break;
+  with_runs([&](auto& runs) {
+    while (!runs.empty() && runs.back().end() > n) {
+      const std::size_t first = runs.back().first();
+      runs.pop_back();
+      const std::size_t start = runs.empty() ? 0 : runs.back().end();
+      if (start < n) {
+        runs.emplace_back(first, n);
+        break;
+      }
     }
-  }
+  });
   text_.shorten(n);
+  set_room(count_);
 }
 
-void PieceList::reserve(std::size_t pieces, std::size_t bytes) {
-  auto grow = [](auto& list, std::size_t more) {
+template <typename Word>
+void BasicPieceList<Word>::reserve(std::size_t pieces, std::size_t bytes) {
+  // Narrow runs take the room wide ones would for these pieces: reserved,
+  // not written, it costs address space only, and spares a list with more
+  // pieces than asked for a growth, in which the old runs and their copy
+  // are both resident.
+  constexpr std::size_t stretch = sizeof(WideRun) / sizeof(NarrowRun);
+  const std::size_t room =
+      narrow_limit_ && pieces <= ~std::size_t{0} / stretch ? pieces * stretch : pieces;
+  with_runs([&](auto& runs) {
     // Geometric, so that many small reservations stay linear.
-    if (list.capacity() - list.size() < more)
-      list.reserve(std::max(list.size() + more, 2 * list.capacity()));
-  };
-  grow(runs_, pieces);
+    if (runs.capacity() - runs.size() < room)
+      runs.reserve(std::max(runs.size() + room, 2 * runs.capacity()));
+  });
   text_.reserve(bytes);
+  set_room(count_);
 }
 
-void PieceList::Buffer::grow(std::size_t more) {
+template <typename Word>
+void BasicPieceList<Word>::push_beyond(std::string_view piece) {
+  // The limit may only be out of date, as after a copy or a growth.
+  text_.append(piece);
+  if ((count_ | text_.size()) <= narrow_limit_)
+    narrow_runs_.emplace_back(count_, text_.size());
+  else
+    add_wide_run(count_, text_.size());
+  set_room(count_ + 1);
+}
+
+template <typename Word>
+void BasicPieceList<Word>::set_room(std::size_t count) {
+  const std::size_t size = text_.size();
+  if (!narrow_limit_ || count > narrow_max || size > narrow_max) {
+    text_.set_limit(0);
+    return;
+  }
+  // Each non-empty piece adds one to the count and a byte at least to the
+  // text, so the text may grow by as many bytes as pieces are left.
+  const std::size_t pieces_left = narrow_max - count;
+  text_.set_limit(pieces_left >= narrow_max - size ? narrow_max : size + pieces_left);
+}
+
+template <typename Word>
+void BasicPieceList<Word>::add_wide_run(std::size_t first, std::size_t end) {
+  fit(std::max(first, end));
+  wide_runs_.emplace_back(first, end);
+}
+
+template <typename Word>
+void BasicPieceList<Word>::widen() {
+  // Once only: the runs stay wide, so a list that hovers at the limit
+  // is not copied back and forth.
+  wide_runs_.reserve(std::max(narrow_runs_.capacity(), narrow_runs_.size() + 1));
+  for (const NarrowRun& run : narrow_runs_) wide_runs_.emplace_back(run.first(), run.end());
+  narrow_runs_ = {};
+  narrow_limit_ = 0;
+  text_.set_limit(0);
+}
+
+template class BasicPieceList<std::uint32_t>;
+// The tests' list: wide after 255 bytes or pieces, so that a short random
+// sequence of operations crosses into wide runs many times.
+template class BasicPieceList<std::uint8_t>;
+
+void PieceBuffer::grow(std::size_t more) {
   // Geometric, so that appends stay linear.
   const std::size_t capacity = std::max(size_ + more, 2 * capacity_);
   std::unique_ptr<char, SizedDelete> data(std::allocator<char>().allocate(capacity),
@@ -100,7 +199,7 @@ void PieceList::Buffer::grow(std::size_t more) {
   capacity_ = capacity;
 }
 
-void PieceList::Buffer::append_growing(std::string_view s) {
+void PieceBuffer::append_growing(std::string_view s) {
   // s may view these bytes, which growing frees.
   const std::string copy = holds(s) ? std::string(s) : std::string();
   if (holds(s)) s = copy;
@@ -108,7 +207,7 @@ void PieceList::Buffer::append_growing(std::string_view s) {
   append(s);
 }
 
-void PieceList::Buffer::replace(std::size_t at, std::size_t length, std::string_view s) {
+void PieceBuffer::replace(std::size_t at, std::size_t length, std::string_view s) {
   if (holds(s)) {
     const std::string copy(s);
     replace(at, length, copy);

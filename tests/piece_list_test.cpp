@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+using morvane::BasicPieceList;
 using morvane::PieceList;
 
 namespace {
 
 // The list against a vector of strings given the same operations: every
 // piece, the joined text and the iteration must agree after each step.
-void expect_same(const PieceList& list, const std::vector<std::string>& model) {
+template <typename List>
+void expect_same(const List& list, const std::vector<std::string>& model) {
   ASSERT_EQ(list.size(), model.size());
+  ASSERT_EQ(list.empty(), model.empty());
   std::string joined;
   std::size_t i = 0;
   for (std::string_view piece : list) {
@@ -25,33 +30,57 @@ void expect_same(const PieceList& list, const std::vector<std::string>& model) {
   ASSERT_EQ(i, model.size());
   ASSERT_EQ(list.text(), joined);
   if (!model.empty()) ASSERT_EQ(list.back(), model.back());
+  // A list built afresh may hold its runs in the other width.
+  List fresh;
+  for (const std::string& piece : model) fresh.push_back(piece);
+  ASSERT_TRUE(list == fresh);
+  fresh.push_back("");
+  ASSERT_FALSE(list == fresh);
 }
+
+// With 8-bit words the runs turn wide after 255 bytes or pieces, so these
+// sequences cross between the widths many times.
+template <typename List>
+class PieceListModel : public testing::Test {};
+using Widths = testing::Types<BasicPieceList<std::uint8_t>, PieceList>;
+TYPED_TEST_SUITE(PieceListModel, Widths);
 
 }  // namespace
 
-TEST(PieceList, AgreesWithAListOfStrings) {
+TYPED_TEST(PieceListModel, AgreesWithAListOfStrings) {
   std::mt19937 rng(7);
-  const char* samples[] = {"", "", "a", "**", "\n", "text of a piece", "[^1]: "};
-  for (int round = 0; round < 300; ++round) {
-    PieceList list;
+  const std::string samples[] = {
+      "", "", "", "a", "**", "\n", "text of a piece", "[^1]: ", std::string(40, 'x')};
+  auto sample = [&] { return samples[rng() % std::size(samples)]; };
+  int beyond_narrow = 0;
+  for (int round = 0; round < 150; ++round) {
+    TypeParam list;
     std::vector<std::string> model;
-    for (int step = 0; step < 60; ++step) {
-      const unsigned op = rng() % 10;
-      if (op < 5) {
-        std::string s = samples[rng() % std::size(samples)];
+    bool wide = false;
+    for (int step = 0; step < 300; ++step) {
+      const unsigned op = rng() % 18;
+      if (op < 6) {
+        std::string s = sample();
         list.push_back(s);
         model.push_back(s);
-      } else if (op == 5 && !model.empty()) {
+      } else if (op < 8) {
+        std::string a = sample(), b = sample();
+        list.push_back({a, b});
+        model.push_back(a + b);
+      } else if (op == 8) {
         list.pop_back();
-        model.pop_back();
-      } else if (op == 6 && !model.empty()) {
-        std::size_t i = rng() % model.size();
-        std::string s = samples[rng() % std::size(samples)];
+        if (!model.empty()) model.pop_back();
+      } else if (op < 11) {
+        // Any index, one past the end included, which changes nothing.
+        std::size_t i = rng() % (model.size() + 1);
+        std::string s = sample();
         list.replace(i, s);
-        model[i] = s;
-      } else if (op >= 7) {
+        if (i < model.size()) model[i] = s;
+      } else if (op < 13) {
         std::size_t total = list.text().size();
-        std::size_t n = total - std::min<std::size_t>(total, rng() % 5);
+        // Mostly a few bytes off the end, at times most of the text.
+        std::size_t n =
+            rng() % 4 ? total - std::min<std::size_t>(total, rng() % 50) : rng() % (total + 1);
         list.truncate(n);
         // The model: bytes taken from the end of the last pieces.
         std::size_t remove = total - n;
@@ -60,10 +89,96 @@ TEST(PieceList, AgreesWithAListOfStrings) {
           model[k].erase(model[k].size() - cut);
           remove -= cut;
         }
+      } else if (op == 13) {
+        // Copied over a list of its own pieces and room.
+        TypeParam copy{"a", ""};
+        copy.reserve(1, 300);
+        copy = list;
+        expect_same(copy, model);
+        list = std::move(copy);
+      } else if (op == 14) {
+        TypeParam moved(std::move(list));
+        TypeParam copy(moved);
+        list = std::move(copy);
+      } else if (op == 15) {
+        // Room reserved, so that the buffer's own growth is not what
+        // stops a push.
+        list.reserve(rng() % 4, rng() % 300);
+      } else if (op == 16) {
+        // A burst of empty pieces: the count grows, the text does not.
+        for (std::size_t k = rng() % 150; k > 0; --k) {
+          if (k % 2)
+            list.push_back("");
+          else
+            list.push_back({"", ""});
+          model.emplace_back();
+        }
+      } else if (rng() % 8 == 0) {
+        list.clear();
+        model.clear();
+        wide = false;
+      }
+      if (!wide && (list.size() > 255 || list.text().size() > 255)) {
+        wide = true;
+        ++beyond_narrow;
       }
       expect_same(list, model);
+      if (testing::Test::HasFatalFailure()) return;
     }
   }
+  EXPECT_GT(beyond_narrow, 100);
+}
+
+TEST(PieceList, IndexesStayExactAfterTheTextShrinks) {
+  // More pieces than bytes, then bytes taken away: the pieces pushed next
+  // reach indexes past the 8-bit word.
+  using List = BasicPieceList<std::uint8_t>;
+  const std::pair<const char*, void (*)(List&, std::vector<std::string>&)> shrinks[] = {
+      {"pop_back", [](List& l, std::vector<std::string>& m) { l.pop_back(), m.pop_back(); }},
+      {"replace", [](List& l, std::vector<std::string>& m) { l.replace(200, ""), m[200] = ""; }},
+      {"truncate", [](List& l, std::vector<std::string>& m) { l.truncate(0), m[200] = ""; }},
+  };
+  for (const auto& [name, shrink] : shrinks) {
+    SCOPED_TRACE(name);
+    List list;
+    std::vector<std::string> model(200);
+    for (int i = 0; i < 200; ++i) list.push_back("");
+    list.push_back(std::string(50, 'x'));
+    model.push_back(std::string(50, 'x'));
+    list.reserve(0, 10);
+    shrink(list, model);
+    for (int i = 0; i < 100; ++i) {
+      list.push_back("b");
+      model.push_back("b");
+    }
+    expect_same(list, model);
+  }
+}
+
+TEST(PieceList, IndexesAtAndPastTheWordsLimit) {
+  // Empty pieces cost no run, so 2^32 of them are only a count.
+  const std::size_t limit = std::size_t{1} << 32;
+  PieceList list{"a"};
+  while (list.size() < limit - 1) list.push_back("");
+  list.push_back("b");  // the last index the narrow word holds
+  EXPECT_EQ(list.back(), "b");
+  EXPECT_EQ(list[limit - 1], "b");
+  list.push_back({"c", "d"});  // one past it
+  EXPECT_EQ(list.size(), limit + 1);
+  EXPECT_EQ(list.back(), "cd");
+  EXPECT_EQ(list[limit], "cd");
+  EXPECT_EQ(list[limit - 1], "b");
+  EXPECT_EQ(list[limit - 2], "");
+  EXPECT_EQ(list[0], "a");
+  EXPECT_EQ(list.text(), "abcd");
+  list.replace(limit - 2, "e");
+  list.pop_back();
+  EXPECT_EQ(list.back(), "b");
+  EXPECT_EQ(list.text(), "aeb");
+  std::string walked;
+  std::size_t count = 0;
+  for (auto it = list.begin(); it != list.end() && count < 3; ++it, ++count) walked += *it;
+  EXPECT_EQ(walked, "a");
 }
 
 TEST(PieceList, EqualityAndClear) {
