@@ -11,14 +11,6 @@
 
 namespace morvane {
 
-// Names are short: a byte loop beats a call to memcmp.
-constexpr bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // Attributes as the dispatcher reads them: views into the parser's document
 // during the walk, or the entries of a map a caller passed. Lookups take the
 // first pair of a name, as AttrMap::insert keeps the first.

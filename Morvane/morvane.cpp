@@ -401,7 +401,7 @@ void Morvane::element(Tag tag, std::string_view name, const AttrView& element_at
         return;
       }
       inheader = true;
-      built_mark(tag, name, *attrs, start);
+      heading_mark(name);
       break;
     case Tag::p:
     case Tag::div:
@@ -416,7 +416,7 @@ void Morvane::element(Tag tag, std::string_view name, const AttrView& element_at
       }
       break;
     case Tag::sup:
-      if (start && attrs->has_name_or_value("id")) built_mark(tag, name, *attrs, start);
+      if (start && attrs->has_name_or_value("id")) footnote_mark(*attrs);
       break;
     case Tag::br:
       if (start) out("__BR__\n");
@@ -473,7 +473,7 @@ void Morvane::element(Tag tag, std::string_view name, const AttrView& element_at
     case Tag::del:
     case Tag::strike:
     case Tag::s:
-      built_mark(tag, name, *attrs, start);
+      strike_mark(name, start);
       break;
     default:
       break;
@@ -525,14 +525,14 @@ void Morvane::element(Tag tag, std::string_view name, const AttrView& element_at
   }
 }
 
-void Morvane::built_mark(Tag tag, std::string_view name, const AttrView& attrs, bool start) {
-  if (tag == Tag::h) {
-    out(repeat("#", hn(name)) + " ");
-  } else if (tag == Tag::sup) {
-    out("[^" + replace(escape_md(attrs.get("id").value_or("")), "fnref:", "") + "]");
-  } else {
-    out(start ? "<" + std::string(name) + ">" : "</" + std::string(name) + ">");
-  }
+void Morvane::heading_mark(std::string_view name) { out(repeat("#", hn(name)) + " "); }
+
+void Morvane::footnote_mark(const AttrView& attrs) {
+  out("[^" + replace(escape_md(attrs.get("id").value_or("")), "fnref:", "") + "]");
+}
+
+void Morvane::strike_mark(std::string_view name, bool start) {
+  out(start ? "<" + std::string(name) + ">" : "</" + std::string(name) + ">");
 }
 
 void Morvane::link_element(std::string_view name, const AttrView& attrs, bool start) {

@@ -1152,28 +1152,15 @@ std::string collapse_white_space(std::string_view s, const std::vector<std::size
 
 // ------------------------------------------------------------- AttrMap
 
-namespace {
-
-// Keys are short and most differ in length or first byte: a loop beats a
-// call to memcmp.
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-}  // namespace
-
 const std::string* AttrMap::get(std::string_view key) const {
   for (const Entry& e : entries_)
-    if (same_key(e.first, key)) return &e.second;
+    if (same_name(e.first, key)) return &e.second;
   return nullptr;
 }
 
 void AttrMap::set(std::string_view key, std::string_view value) {
   for (Entry& e : entries_) {
-    if (same_key(e.first, key)) {
+    if (same_name(e.first, key)) {
       e.second = value;
       return;
     }

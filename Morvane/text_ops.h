@@ -135,6 +135,15 @@ std::string collapse_white_space(std::string_view s);
 // each the start of a character that is no white space).
 std::string collapse_white_space(std::string_view s, const std::vector<std::size_t>& before);
 
+// Whether two names are equal. Names are short and most differ in length
+// or first byte: a byte loop beats a call to memcmp.
+constexpr bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Attribute map: names to values, kept in insertion order.
 class AttrMap {
  public:

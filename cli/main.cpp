@@ -326,11 +326,20 @@ bool read_all(const std::string& name, std::string& out, std::string& error) {
   return ok;
 }
 
+// A name beside the target that no other process or thread writes.
+fs::path temporary_name(const fs::path& target) {
+  static const std::string pid = std::to_string(::getpid());
+  fs::path tmp = target;
+  tmp += ".tmp-" + pid + "-" +
+         std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  return tmp;
+}
+
 // Writes the text to an unnamed file in the target's folder and links it
-// in under the target's name, or under tmp and renamed over a target that
-// exists. True once the text is in place; false leaves nothing behind, as
-// where the system has no unnamed files or no /proc.
-bool write_unnamed(const fs::path& target, const fs::path& tmp, const std::string& text) {
+// in under the target's name, or under a temporary name and renamed over a
+// target that exists. True once the text is in place; false leaves nothing
+// behind, as where the system has no unnamed files or no /proc.
+bool write_unnamed(const fs::path& target, const std::string& text) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return false;
@@ -340,6 +349,7 @@ bool write_unnamed(const fs::path& target, const fs::path& tmp, const std::strin
   };
   bool placed = write_all(fd, text);
   if (placed && !link_as(target)) {
+    const fs::path tmp = temporary_name(target);
     placed = errno == EEXIST && link_as(tmp);
     if (placed && std::rename(tmp.c_str(), target.c_str()) != 0) {
       std::remove(tmp.c_str());
@@ -358,11 +368,8 @@ bool write_unnamed(const fs::path& target, const fs::path& tmp, const std::strin
 // temporary name takes it twice (create and rename), and threads writing
 // into one folder queue on that lock; the temporary name is the fallback.
 bool write_atomically(const fs::path& target, const std::string& text, std::string& error) {
-  static const std::string pid = std::to_string(::getpid());
-  fs::path tmp = target;
-  tmp += ".tmp-" + pid + "-" +
-         std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  if (write_unnamed(target, tmp, text)) return true;
+  if (write_unnamed(target, text)) return true;
+  const fs::path tmp = temporary_name(target);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -593,9 +600,9 @@ int main(int argc, char** argv) {
   // Blocks of 4 MB and more (a large page's tree and text) are mapped for
   // themselves and unmapped when freed, which keeps the peak of one large
   // conversion low (an input of 4 MB or more changes that for itself:
-  // heap_for_large_input); a batch keeps up to 32 MB of freed memory for its next
-  // files instead of handing it back and faulting it in again, and grows a
-  // heap 64 MB at a time, as back_heap_with_huge_pages needs.
+  // heap_for_large_input); a batch keeps up to 32 MB of freed memory for
+  // its next files instead of handing it back and faulting it in again, and
+  // grows a heap 64 MB at a time, as back_heap_with_huge_pages needs.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   if (settings.output_dir) {
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
