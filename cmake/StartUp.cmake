@@ -1,6 +1,8 @@
-# Link options of the programs for a short start-up. vantrelmorvane runs
-# once per selection, so its process start and the dynamic loader's work
-# weigh as much as the conversion itself.
+# Link options of the programs for a short start-up and a small footprint.
+# vantrelmorvane runs once per selection, so its process start and the
+# dynamic loader's work weigh as much as the conversion itself; and every
+# 64 KB window of code a run touches is mapped whole and counts in its
+# resident memory.
 #   --gc-sections         drops unreached code and data (with the compile
 #                         options -ffunction-sections -fdata-sections)
 #   -z pack-relative-relocs
@@ -8,10 +10,16 @@
 #                         a compact bitmap table (DT_RELR, glibc 2.36) in
 #                         place of 24 bytes each; where the linker has it
 #   -O1, --as-needed      a tidier dynamic symbol table; no unused libraries
-#   -T vantrelmorvane/layout.ld
-#                         (vantrelmorvane, with the static runtime) the
-#                         constants of the converter and the C++ runtime
-#                         together, apart from ICU's data; see its comment
+#   -T cmake/constants.ld (with the static runtime) the constants of the
+#                         converter and the C++ runtime together, apart
+#                         from ICU's data; see its comment
+#   -T cmake/hot_code.ld  (with the static runtime) the functions that the
+#                         programs' runs execute, side by side at the front
+#                         of the code, made by tools/code_layout.py:
+#                         an empty input's peak 2.6 -> 2.0 MB, nested b and
+#                         the table of cells 0.5 MB less, same instructions.
+#                         A list that lags the code costs only the memory
+#                         of the functions it misses
 # Measured and left out, vantrelmorvane on the bench's 20 selections, runs
 # of each interleaved with /bin/true (about 1.25 ms), medians:
 #   -no-pie               7 page faults and 45 K instructions fewer (no
@@ -31,15 +39,13 @@
 #                         (its DT_RELR lacks the version glibc asks for), so
 #                         1 more in all and 34 K instructions more
 #   -z max-page-size=0x10000
-#                         (vantrelmorvane with its layout.ld and warmed
+#                         (vantrelmorvane with constants.ld and warmed
 #                         heap): segments on 64 KB, so that the code's
 #                         windows of fault-around do not move with the load
 #                         address: 71.8 against 70.1 page faults
-#   layout.ld with the functions the 20 selections run at the front of the
-#                         code: 1.2 page faults fewer, about 2 us, for a list
-#                         of 196 names that goes stale with every change
-#                         (sorted by how many selections run each: 70.3
-#                         against 70.1 page faults)
+#   the selections' functions alone at the front of the code: 1.2 page
+#                         faults fewer, about 2 us (the list above serves
+#                         both programs, for memory)
 # Included after the targets exist.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" MORVANE_LINKER_HAS_RELR)
@@ -51,9 +57,15 @@ foreach(program morvane_cli vantrelmorvane)
   endif()
 endforeach()
 
-set(MORVANE_LAYOUT ${PROJECT_SOURCE_DIR}/vantrelmorvane/layout.ld)
-check_linker_flag(CXX "LINKER:-T,${MORVANE_LAYOUT}" MORVANE_LINKER_HAS_INSERT)
+set(MORVANE_CONSTANTS ${PROJECT_SOURCE_DIR}/cmake/constants.ld)
+set(MORVANE_HOT_CODE ${PROJECT_SOURCE_DIR}/cmake/hot_code.ld)
+check_linker_flag(CXX "LINKER:-T,${MORVANE_CONSTANTS}" MORVANE_LINKER_HAS_INSERT)
 if(MORVANE_STATIC_RUNTIME AND MORVANE_LINKER_HAS_INSERT)
-  target_link_options(vantrelmorvane PRIVATE LINKER:-T,${MORVANE_LAYOUT})
-  set_property(TARGET vantrelmorvane APPEND PROPERTY LINK_DEPENDS ${MORVANE_LAYOUT})
+  foreach(program morvane_cli vantrelmorvane)
+    # The link map is what tools/code_layout.py reads.
+    target_link_options(${program} PRIVATE LINKER:-T,${MORVANE_CONSTANTS}
+                        LINKER:-T,${MORVANE_HOT_CODE} LINKER:-Map=$<TARGET_FILE:${program}>.map)
+    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${MORVANE_CONSTANTS}
+                                                                ${MORVANE_HOT_CODE})
+  endforeach()
 endif()
