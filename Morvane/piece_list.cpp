@@ -1,29 +1,11 @@
-// The output list as one buffer: the runs hold one entry per non-empty
-// piece, in order, so their ends never decrease and a piece is found by a
-// binary search over them.
+// The output list as one buffer: a run ends each non-empty piece, in
+// order, so their ends never decrease; the rare empty pieces are counted
+// in gaps, which a binary search finds.
 #include "piece_list.h"
 
 #include <algorithm>
 
 namespace morvane {
-
-namespace {
-
-// The first run whose piece is not before piece i.
-template <typename Runs>
-auto first_run_from(const Runs& runs, std::size_t i) {
-  return std::lower_bound(runs.begin(), runs.end(), i,
-                          [](const auto& run, std::size_t index) { return run.first() < index; });
-}
-
-// The first run whose piece is after piece i.
-template <typename Runs>
-auto first_run_after(Runs& runs, std::size_t i) {
-  return std::upper_bound(runs.begin(), runs.end(), i,
-                          [](std::size_t index, const auto& run) { return index < run.first(); });
-}
-
-}  // namespace
 
 template <typename Word>
 BasicPieceList<Word>::BasicPieceList(std::initializer_list<std::string_view> pieces) {
@@ -31,24 +13,40 @@ BasicPieceList<Word>::BasicPieceList(std::initializer_list<std::string_view> pie
 }
 
 template <typename Word>
+std::size_t BasicPieceList<Word>::empties_before(std::size_t r) const {
+  auto it = std::upper_bound(gaps_.begin(), gaps_.end(), r,
+                             [](std::size_t run, const Gap& gap) { return run < gap.run; });
+  return it == gaps_.begin() ? 0 : std::prev(it)->empties;
+}
+
+template <typename Word>
+typename BasicPieceList<Word>::Place BasicPieceList<Word>::place_of(std::size_t i) const {
+  // The last gap whose first run is not after piece i gives the empty
+  // pieces before i's run, if i has one.
+  auto next = std::upper_bound(
+      gaps_.begin(), gaps_.end(), i,
+      [](std::size_t index, const Gap& gap) { return index < gap.run + gap.empties; });
+  const std::size_t before = next == gaps_.begin() ? 0 : std::prev(next)->empties;
+  const std::size_t r = i - before;
+  const std::size_t stop = next == gaps_.end() ? run_count() : next->run;
+  return r < stop ? Place{r, false} : Place{stop, true};
+}
+
+template <typename Word>
 std::string_view BasicPieceList<Word>::operator[](std::size_t i) const {
-  return with_runs([&](const auto& runs) {
-    auto it = first_run_from(runs, i);
-    return it != runs.end() && it->first() == i
-               ? piece_of_run(runs, static_cast<std::size_t>(it - runs.begin()))
-               : std::string_view();
-  });
+  if (i >= count_) return {};
+  const Place at = place_of(i);
+  if (at.empty) return {};
+  return with_runs([&](const auto& ends) { return piece_of_run(ends, at.run); });
 }
 
 template <typename Word>
 bool BasicPieceList<Word>::operator==(const BasicPieceList& other) const {
-  if (count_ != other.count_ || text() != other.text()) return false;
+  if (count_ != other.count_ || text() != other.text() || gaps_ != other.gaps_) return false;
   return with_runs([&](const auto& mine) {
     return other.with_runs([&](const auto& theirs) {
       return std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
-                        [](const auto& a, const auto& b) {
-                          return a.first() == b.first() && a.end() == b.end();
-                        });
+                        [](std::size_t a, std::size_t b) { return a == b; });
     });
   });
 }
@@ -56,73 +54,103 @@ bool BasicPieceList<Word>::operator==(const BasicPieceList& other) const {
 template <typename Word>
 void BasicPieceList<Word>::pop_back() {
   if (count_ == 0) return;
-  with_runs([&](auto& runs) {
-    if (!runs.empty() && runs.back().first() + 1 == count_) {
-      runs.pop_back();
-      text_.shorten(runs.empty() ? 0 : runs.back().end());
-    }
-  });
   --count_;
-  set_room(count_);
+  if (trailing_empties_) {
+    if (--trailing_empties_ == 0) set_room();
+    return;
+  }
+  with_runs([&](auto& ends) {
+    ends.pop_back();
+    // The empty pieces before the last run now end the list.
+    if (!gaps_.empty() && gaps_.back().run == ends.size()) {
+      trailing_empties_ =
+          gaps_.back().empties - (gaps_.size() > 1 ? gaps_[gaps_.size() - 2].empties : 0);
+      gaps_.pop_back();
+    }
+    text_.shorten(ends.empty() ? 0 : ends.back());
+  });
+  set_room();
 }
 
 template <typename Word>
 void BasicPieceList<Word>::clear() {
   text_.clear();
-  narrow_runs_.clear();
-  wide_runs_ = {};
+  narrow_ends_.clear();
+  wide_ends_ = {};
+  gaps_.clear();
   narrow_limit_ = narrow_max;
   count_ = 0;
-  set_room(0);
+  trailing_empties_ = 0;
+  set_room();
 }
 
 template <typename Word>
 void BasicPieceList<Word>::replace(std::size_t i, std::string_view s) {
   if (i >= count_) return;
-  std::size_t start = 0;
-  std::size_t old_size = 0;
-  with_runs([&](const auto& runs) {
-    auto it = first_run_from(runs, i);
-    if (it != runs.begin()) start = std::prev(it)->end();
-    if (it != runs.end() && it->first() == i) old_size = it->end() - start;
-  });
-  // Piece i may gain a run, and the text grows by the change in its size.
-  fit(std::max(i, text_.size() - old_size + s.size()));
+  const Place at = place_of(i);
+  const std::size_t start =
+      with_runs([&](const auto& ends) { return at.run ? ends[at.run - 1] : 0; });
+  const std::size_t old_size =
+      at.empty ? 0 : with_runs([&](const auto& ends) { return ends[at.run] - start; });
+  fit(text_.size() - old_size + s.size());
   text_.replace(start, old_size, s);
-  with_runs([&](auto& runs) {
+  with_runs([&](auto& ends) {
     // The runs after piece i move by the change in its size.
-    auto next = first_run_after(runs, i);
-    for (auto it = next; it != runs.end(); ++it) it->set_end(it->end() - old_size + s.size());
-    const bool had_run = next != runs.begin() && std::prev(next)->first() == i;
-    if (had_run) {
-      if (s.empty())
-        runs.erase(std::prev(next));
-      else
-        std::prev(next)->set_end(start + s.size());
-    } else if (!s.empty()) {
-      runs.emplace(next, i, start + s.size());
+    for (std::size_t r = at.run + !at.empty; r < ends.size(); ++r)
+      ends[r] = ends[r] - old_size + s.size();
+    if (at.empty == s.empty()) {
+      if (!at.empty) ends[at.run] = start + s.size();
+      return;
     }
+    // Piece i gains or loses its run: the gaps from there on are made
+    // again from each run's piece index.
+    const std::size_t from = at.run;
+    std::vector<std::size_t> firsts;
+    firsts.reserve(ends.size() - from + 1);
+    for (std::size_t r = from; r < ends.size(); ++r) firsts.push_back(r + empties_before(r));
+    const auto where = static_cast<std::ptrdiff_t>(from);
+    if (at.empty) {
+      ends.insert(ends.begin() + where, start + s.size());
+      firsts.insert(firsts.begin(), i);
+    } else {
+      ends.erase(ends.begin() + where);
+      firsts.erase(firsts.begin());
+    }
+    while (!gaps_.empty() && gaps_.back().run >= from) gaps_.pop_back();
+    std::size_t empties = gaps_.empty() ? 0 : gaps_.back().empties;
+    for (std::size_t k = 0; k < firsts.size(); ++k) {
+      if (firsts[k] - (from + k) != empties) {
+        empties = firsts[k] - (from + k);
+        gaps_.push_back({from + k, empties});
+      }
+    }
+    trailing_empties_ = count_ - ends.size() - empties;
   });
-  set_room(count_);
+  set_room();
 }
 
 template <typename Word>
 void BasicPieceList<Word>::truncate(std::size_t n) {
   if (n >= text_.size()) return;
   // Whole pieces past n become empty; the one that reaches past n ends there.
-  with_runs([&](auto& runs) {
-    while (!runs.empty() && runs.back().end() > n) {
-      const std::size_t first = runs.back().first();
-      runs.pop_back();
-      const std::size_t start = runs.empty() ? 0 : runs.back().end();
+  with_runs([&](auto& ends) {
+    while (!ends.empty() && ends.back() > n) {
+      const std::size_t start = ends.size() > 1 ? ends[ends.size() - 2] : 0;
       if (start < n) {
-        runs.emplace_back(first, n);
+        ends.back() = n;
         break;
+      }
+      ends.pop_back();
+      ++trailing_empties_;
+      if (!gaps_.empty() && gaps_.back().run == ends.size()) {
+        trailing_empties_ +=
+            gaps_.back().empties - (gaps_.size() > 1 ? gaps_[gaps_.size() - 2].empties : 0);
+        gaps_.pop_back();
       }
     }
   });
   text_.shorten(n);
-  set_room(count_);
+  set_room();
 }
 
 template <typename Word>
@@ -131,62 +159,56 @@ void BasicPieceList<Word>::reserve(std::size_t pieces, std::size_t bytes) {
   // not written, it costs address space only, and spares a list with more
   // pieces than asked for a growth, in which the old runs and their copy
   // are both resident.
-  constexpr std::size_t stretch = sizeof(WideRun) / sizeof(NarrowRun);
+  constexpr std::size_t stretch = sizeof(std::size_t) / sizeof(Word);
   const std::size_t room =
       narrow_limit_ && pieces <= ~std::size_t{0} / stretch ? pieces * stretch : pieces;
-  with_runs([&](auto& runs) {
+  with_runs([&](auto& ends) {
     // Geometric, so that many small reservations stay linear.
-    if (runs.capacity() - runs.size() < room)
-      runs.reserve(std::max(runs.size() + room, 2 * runs.capacity()));
+    if (ends.capacity() - ends.size() < room)
+      ends.reserve(std::max(ends.size() + room, 2 * ends.capacity()));
   });
   text_.reserve(bytes);
-  set_room(count_);
+  set_room();
 }
 
 template <typename Word>
 void BasicPieceList<Word>::push_beyond(std::string_view piece) {
   // The limit may only be out of date, as after a copy or a growth.
   text_.append(piece);
-  if ((count_ | text_.size()) <= narrow_limit_)
-    narrow_runs_.emplace_back(count_, text_.size());
-  else
-    add_wide_run(count_, text_.size());
-  set_room(count_ + 1);
+  add_run(text_.size());
+  set_room();
 }
 
 template <typename Word>
-void BasicPieceList<Word>::set_room(std::size_t count) {
-  const std::size_t size = text_.size();
-  if (!narrow_limit_ || count > narrow_max || size > narrow_max) {
-    text_.set_limit(0);
-    return;
+void BasicPieceList<Word>::add_run(std::size_t end) {
+  if (trailing_empties_) {
+    gaps_.push_back({run_count(), (gaps_.empty() ? 0 : gaps_.back().empties) + trailing_empties_});
+    trailing_empties_ = 0;
   }
-  // Each non-empty piece adds one to the count and a byte at least to the
-  // text, so the text may grow by as many bytes as pieces are left.
-  const std::size_t pieces_left = narrow_max - count;
-  text_.set_limit(pieces_left >= narrow_max - size ? narrow_max : size + pieces_left);
+  fit(end);
+  with_runs([&](auto& ends) { ends.push_back(end); });
 }
 
 template <typename Word>
-void BasicPieceList<Word>::add_wide_run(std::size_t first, std::size_t end) {
-  fit(std::max(first, end));
-  wide_runs_.emplace_back(first, end);
+void BasicPieceList<Word>::set_room() {
+  // After empty pieces the next run needs a gap, which push_beyond() adds.
+  text_.set_limit(narrow_limit_ && !trailing_empties_ ? narrow_max : 0);
 }
 
 template <typename Word>
 void BasicPieceList<Word>::widen() {
   // Once only: the runs stay wide, so a list that hovers at the limit
   // is not copied back and forth.
-  wide_runs_.reserve(std::max(narrow_runs_.capacity(), narrow_runs_.size() + 1));
-  for (const NarrowRun& run : narrow_runs_) wide_runs_.emplace_back(run.first(), run.end());
-  narrow_runs_ = {};
+  wide_ends_.reserve(std::max(narrow_ends_.capacity(), narrow_ends_.size() + 1));
+  wide_ends_.assign(narrow_ends_.begin(), narrow_ends_.end());
+  narrow_ends_ = {};
   narrow_limit_ = 0;
   text_.set_limit(0);
 }
 
 template class BasicPieceList<std::uint32_t>;
-// The tests' list: wide after 255 bytes or pieces, so that a short random
-// sequence of operations crosses into wide runs many times.
+// The tests' list: wide after 255 bytes, so that a short random sequence
+// of operations crosses into wide runs many times.
 template class BasicPieceList<std::uint8_t>;
 
 void PieceBuffer::grow(std::size_t more) {

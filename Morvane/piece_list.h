@@ -64,7 +64,6 @@ class PieceBuffer {
   }
   // The limit, at most the capacity.
   void set_limit(std::size_t limit) { limit_ = limit < capacity_ ? limit : capacity_; }
-  void lower_limit() { limit_ -= limit_ != 0; }
   void shorten(std::size_t n) { size_ = n; }
   void replace(std::size_t at, std::size_t length, std::string_view s);
   void reserve(std::size_t more) {
@@ -122,20 +121,15 @@ class BasicPieceList {
   static_assert(std::is_unsigned_v<Word> && sizeof(Word) <= sizeof(std::size_t));
   static constexpr std::size_t narrow_max = std::numeric_limits<Word>::max();
 
-  // A run starts at each non-empty piece: piece first() ends at end() in the
-  // buffer, and so do the empty pieces after it up to the next run.
-  template <typename Value>
-  class Run {
-   public:
-    Run(std::size_t first, std::size_t end)
-        : first_(static_cast<Value>(first)), end_(static_cast<Value>(end)) {}
-    std::size_t first() const { return first_; }
-    std::size_t end() const { return end_; }
-    void set_end(std::size_t end) { end_ = static_cast<Value>(end); }
-
-   private:
-    Value first_;
-    Value end_;
+  // Each non-empty piece is a run, its end in the buffer; it starts where
+  // the run before it ends. Empty pieces, which the converter hardly
+  // writes, cost no run: a gap says that from run `run` on, `empties`
+  // empty pieces in all come before each run. Gaps are kept only where
+  // that number changes, so equal lists have equal gaps.
+  struct Gap {
+    std::size_t run;
+    std::size_t empties;
+    bool operator==(const Gap&) const = default;
   };
 
  public:
@@ -146,20 +140,22 @@ class BasicPieceList {
   bool empty() const { return count_ == 0; }
   std::string_view operator[](std::size_t i) const;
   std::string_view back() const {
+    if (trailing_empties_) return {};
     // The narrow runs are empty once wide, and the wide ones while narrow:
     // the test the narrow runs need anyway tells which are in use.
-    return !narrow_runs_.empty() ? last_piece(narrow_runs_) : last_piece(wide_runs_);
+    return !narrow_ends_.empty() ? last_piece(narrow_ends_) : last_piece(wide_ends_);
   }
   // The pieces joined.
   std::string_view text() const { return text_.view(); }
 
   void push_back(std::string_view piece) {
-    // The buffer's limit is where a narrow run's index or end would no
-    // longer fit (set_room()): below it, a piece costs no test of its own.
+    // The buffer's limit is where a narrow run's end would no longer fit,
+    // and 0 after empty pieces (set_room()): below it, a piece costs no
+    // test of its own.
     if (piece.empty())
-      text_.lower_limit();
+      add_empty();
     else if (text_.append_within(piece))
-      narrow_runs_.emplace_back(count_, text_.size());
+      narrow_ends_.push_back(static_cast<Word>(text_.size()));
     else
       push_beyond(piece);
     ++count_;
@@ -169,11 +165,9 @@ class BasicPieceList {
     const std::size_t was = text_.size();
     for (std::string_view part : parts) text_.append(part);
     if (text_.size() == was)
-      text_.lower_limit();
-    else if ((count_ | text_.size()) <= narrow_limit_)
-      narrow_runs_.emplace_back(count_, text_.size());
+      add_empty();
     else
-      add_wide_run(count_, text_.size());
+      add_run(text_.size());
     ++count_;
   }
   void pop_back();
@@ -195,15 +189,15 @@ class BasicPieceList {
     using reference = std::string_view;
     const_iterator() = default;
     std::string_view operator*() const {
-      return list_->with_runs([&](const auto& runs) {
-        return run_ < runs.size() && runs[run_].first() == index_ ? list_->piece_of_run(runs, run_)
-                                                                  : std::string_view();
+      return list_->with_runs([&](const auto& ends) {
+        return is_run(ends.size()) ? list_->piece_of_run(ends, run_) : std::string_view();
       });
     }
     const_iterator& operator++() {
-      list_->with_runs([&](const auto& runs) {
-        if (run_ < runs.size() && runs[run_].first() == index_) ++run_;
-      });
+      if (is_run(list_->run_count())) {
+        ++run_;
+        if (gap_ < list_->gaps_.size() && list_->gaps_[gap_].run == run_) ++gap_;
+      }
       ++index_;
       return *this;
     }
@@ -216,76 +210,95 @@ class BasicPieceList {
 
    private:
     friend class BasicPieceList;
-    const_iterator(const BasicPieceList* list, std::size_t index, std::size_t run)
-        : list_(list), index_(index), run_(run) {}
+    const_iterator(const BasicPieceList* list, std::size_t index, std::size_t run, std::size_t gap)
+        : list_(list), index_(index), run_(run), gap_(gap) {}
+    // Whether piece index_ is run run_, the first run not before it.
+    bool is_run(std::size_t runs) const {
+      return run_ < runs && run_ + (gap_ ? list_->gaps_[gap_ - 1].empties : 0) == index_;
+    }
     const BasicPieceList* list_ = nullptr;
     std::size_t index_ = 0;
-    std::size_t run_ = 0;  // the first run whose piece is not before index_
+    std::size_t run_ = 0;
+    std::size_t gap_ = 0;  // the first gap after run_
   };
-  const_iterator begin() const { return {this, 0, 0}; }
-  const_iterator end() const {
-    return {this, count_, with_runs([](const auto& runs) { return runs.size(); })};
+  const_iterator begin() const {
+    return {this, 0, 0, !gaps_.empty() && gaps_.front().run == 0 ? std::size_t{1} : 0};
   }
+  const_iterator end() const { return {this, count_, run_count(), gaps_.size()}; }
 
   // The same pieces, whichever width either list's runs have.
   bool operator==(const BasicPieceList& other) const;
 
  private:
-  using NarrowRun = Run<Word>;
-  using WideRun = Run<std::size_t>;
-
-  // f applied to the runs in use, narrow or wide; each operation is written
-  // once for both.
+  // f applied to the run ends in use, narrow or wide; each operation is
+  // written once for both.
   template <typename F>
   decltype(auto) with_runs(F&& f) const {
-    return narrow_limit_ ? f(narrow_runs_) : f(wide_runs_);
+    return narrow_limit_ ? f(narrow_ends_) : f(wide_ends_);
   }
   template <typename F>
   decltype(auto) with_runs(F&& f) {
-    return narrow_limit_ ? f(narrow_runs_) : f(wide_runs_);
+    return narrow_limit_ ? f(narrow_ends_) : f(wide_ends_);
   }
-  template <typename Runs>
-  std::string_view piece_of_run(const Runs& runs, std::size_t r) const {
-    const std::size_t start = r ? runs[r - 1].end() : 0;
-    return {text_.view().data() + start, runs[r].end() - start};
+  std::size_t run_count() const {
+    return with_runs([](const auto& ends) { return ends.size(); });
   }
-  template <typename Runs>
-  std::string_view last_piece(const Runs& runs) const {
-    return !runs.empty() && runs.back().first() + 1 == count_ ? piece_of_run(runs, runs.size() - 1)
-                                                              : std::string_view();
+  template <typename Ends>
+  std::string_view piece_of_run(const Ends& ends, std::size_t r) const {
+    const std::size_t start = r ? ends[r - 1] : 0;
+    return {text_.view().data() + start, ends[r] - start};
   }
-  // push_back() of a non-empty piece past the buffer's limit.
+  template <typename Ends>
+  std::string_view last_piece(const Ends& ends) const {
+    return ends.empty() ? std::string_view() : piece_of_run(ends, ends.size() - 1);
+  }
+  // The number of empty pieces before run r.
+  std::size_t empties_before(std::size_t r) const;
+  // Where piece i is: its run, or, for an empty piece, the run after it
+  // (the run count past the last run).
+  struct Place {
+    std::size_t run;
+    bool empty;
+  };
+  Place place_of(std::size_t i) const;
+  void add_empty() {
+    ++trailing_empties_;
+    text_.set_limit(0);
+  }
+  // push_back() of a non-empty piece past the buffer's limit or after
+  // empty ones.
   void push_beyond(std::string_view piece);
-  // The run of piece `first` ending at `end` in the wide runs, which
-  // become the ones in use if they were not.
-  void add_wide_run(std::size_t first, std::size_t end);
-  // Sets the buffer's limit for a list of `count` pieces: while narrow, the
-  // end the text may grow to in non-empty pieces, each a byte at least,
-  // before a run's index or end would not fit; 0 once wide.
-  void set_room(std::size_t count);
-  // Makes the runs wide if `largest`, a piece index or buffer offset about
-  // to be stored, does not fit the narrow word.
-  void fit(std::size_t largest) {
-    if (largest > narrow_limit_ && narrow_limit_) widen();
+  // A run ending at `end` for the next piece, after any empty pieces.
+  void add_run(std::size_t end);
+  // Sets the buffer's limit: while narrow and no empty piece ends the
+  // list, the end a run may have; 0 otherwise.
+  void set_room();
+  // Makes the runs wide if `end`, a buffer offset about to be stored, does
+  // not fit the narrow word.
+  void fit(std::size_t end) {
+    if (end > narrow_limit_ && narrow_limit_) widen();
   }
   void widen();
 
   PieceBuffer text_;
-  // The runs while every index and offset fits the narrow word, then the
-  // wide ones for good (until clear()): the narrow halve the memory of a
-  // list of many short pieces.
-  std::vector<NarrowRun> narrow_runs_;
-  std::vector<WideRun> wide_runs_;
-  // The largest index or offset a narrow run takes; 0 once wide, so that
-  // no run fits, as every run ends past 0.
+  // The run ends while every offset fits the narrow word, then the wide
+  // ones for good (until clear()): the narrow halve the memory of a list
+  // of many short pieces.
+  std::vector<Word> narrow_ends_;
+  std::vector<std::size_t> wide_ends_;
+  std::vector<Gap> gaps_;
+  // The largest offset a narrow run takes; 0 once wide, so that no run
+  // fits, as every run ends past 0.
   std::size_t narrow_limit_ = narrow_max;
   std::size_t count_ = 0;
+  // Empty pieces after the last run.
+  std::size_t trailing_empties_ = 0;
 };
 
 extern template class BasicPieceList<std::uint32_t>;
 extern template class BasicPieceList<std::uint8_t>;
 
-// Runs of 8 bytes up to 4 GB of text and 2^32 pieces, of 16 beyond.
+// Runs of 4 bytes up to 4 GB of text, of 8 beyond.
 using PieceList = BasicPieceList<std::uint32_t>;
 
 }  // namespace morvane
