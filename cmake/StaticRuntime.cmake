@@ -1,15 +1,23 @@
-# Static ICU and C++ runtime for the programs, so a
-# conversion does not spend its start-up loading and relocating shared
-# libraries; glibc stays shared. Sanitizer and fuzz builds link dynamically.
+# Static ICU and C++ runtime for the programs, so that a conversion does
+# not spend its start-up loading and relocating shared libraries; and, where
+# the system has a static C library, glibc too (-static-pie, still loaded
+# at a random address). Sanitizer and fuzz builds link dynamically.
 # Included after the targets exist.
 #
-# glibc too (-static-pie) was measured against this link with the options of
-# cmake/StartUp.cmake: vantrelmorvane on a 7 KB selection, 400 runs of each
-# interleaved with /bin/true, medians 1.16 ms against 1.26 ms (/bin/true
-# 0.71 ms); 1.59 M against 1.71 M instructions, 109 against 143 page faults.
-# 8 % is not worth its costs: ICU opens data and plug-ins with dlopen, which
-# a static program can only do with the very glibc it was linked with, and a
-# static glibc gets no security update with the system's.
+# glibc: a process maps only the C library functions it links, not the
+# shared library's windows of code around every function it calls (the
+# kernel maps 64 KB around each page touched, and every window counts in
+# the process's resident memory). With the layout of cmake/hot_code.ld,
+# peak of morvane on an empty input 2.0 -> 1.4 MB, 0.6 to 0.7 MB less on
+# each of the adversarial inputs (100,000 nested b 9.0 -> 8.3 MB);
+# vantrelmorvane on the bench's 20 selections 1.07 -> 0.95 ms (/bin/true
+# 0.77 ms), the batch of 530 pages unchanged.
+# What it costs: the programs keep the glibc they were linked with until
+# they are built again (a system's glibc update does not reach them), and
+# dlopen in a static program needs that very glibc's shared objects, which
+# only ICU's plug-in loader would call (no plug-ins are configured) and the
+# C++ runtime's conversions between named locales (the programs use none).
+# -DMORVANE_STATIC_GLIBC=OFF keeps glibc shared.
 if(NOT MORVANE_STATIC_RUNTIME)
   return()
 endif()
@@ -33,18 +41,27 @@ set_target_properties(ICU::i18n PROPERTIES INTERFACE_LINK_LIBRARIES ICU::uc)
 set_target_properties(ICU::uc PROPERTIES INTERFACE_LINK_LIBRARIES
   "${MORVANE_icudata_ARCHIVE};${CMAKE_DL_LIBS};Threads::Threads")
 
-# ICU's references to the math library go to forwarders that open it on
-# first use (vantrelmorvane/lazy_libm.cpp; no conversion calls them), so that
+# With glibc shared, ICU's references to the math library go to forwarders
+# that open it on first use (vantrelmorvane/lazy_libm.cpp; no conversion calls them), so that
 # no process loads it at start. vantrelmorvane on a 7 KB selection: 35 system
 # calls in place of 44, 102 page faults in place of 110, 0.968 M instructions
 # in place of 0.993 M.
 set(MORVANE_LAZY_LIBM pow log fmod modf expf tanhf)
+include(CheckLinkerFlag)
+if(MORVANE_STATIC_GLIBC)
+  check_linker_flag(CXX "-static-pie" MORVANE_LINKER_HAS_STATIC_PIE)
+endif()
 foreach(program morvane_cli vantrelmorvane)
-  target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
-  target_sources(${program} PRIVATE ${PROJECT_SOURCE_DIR}/vantrelmorvane/lazy_libm.cpp)
-  foreach(function IN LISTS MORVANE_LAZY_LIBM)
-    target_link_options(${program} PRIVATE LINKER:--defsym=${function}=morvane_libm_${function})
-  endforeach()
+  if(MORVANE_STATIC_GLIBC AND MORVANE_LINKER_HAS_STATIC_PIE)
+    # Everything static: the math library is linked like the rest.
+    target_link_options(${program} PRIVATE -static-pie)
+  else()
+    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+    target_sources(${program} PRIVATE ${PROJECT_SOURCE_DIR}/vantrelmorvane/lazy_libm.cpp)
+    foreach(function IN LISTS MORVANE_LAZY_LIBM)
+      target_link_options(${program} PRIVATE LINKER:--defsym=${function}=morvane_libm_${function})
+    endforeach()
+  endif()
 endforeach()
 
 # Runtime parts no conversion reaches, which would be linked and relocated at
