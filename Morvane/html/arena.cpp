@@ -68,23 +68,26 @@ void AddressRange::unmap() {
   size_ = low_ = high_ = 0;
 }
 
-std::size_t AddressRange::step(std::size_t writable, std::size_t bytes) const {
-  std::size_t need = round_up(bytes, kMinStep);
-  std::size_t room = size_ - low_ - high_;
-  if (need > room) throw std::bad_alloc();
-  return std::min(room, std::max(need, std::clamp(writable, kMinStep, kMaxStep)));
+void AddressRange::grow_low(const char* end) {
+  char* low = low_end();
+  if (end <= low) return;
+  auto target = static_cast<std::size_t>(end - base_);
+  target = std::max(round_up(target, kMinStep), low_ + std::clamp(low_, kMinStep, kMaxStep));
+  target = std::min(target, size_ - high_);
+  if (target <= low_) return;
+  if (mprotect(low, target - low_, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+  low_ = target;
 }
 
-void AddressRange::grow_low(std::size_t bytes) {
-  std::size_t n = step(low_, bytes);
-  if (mprotect(base_ + low_, n, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
-  low_ += n;
-}
-
-void AddressRange::grow_high(std::size_t bytes) {
-  std::size_t n = step(high_, bytes);
-  if (mprotect(high_begin() - n, n, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
-  high_ += n;
+void AddressRange::grow_high(const char* start) {
+  if (start >= high_begin()) return;
+  auto from_end = static_cast<std::size_t>(end() - start);
+  from_end = std::max(round_up(from_end, kMinStep), high_ + std::clamp(high_, kMinStep, kMaxStep));
+  from_end = std::min(from_end, size_ - low_);
+  if (from_end <= high_) return;
+  if (mprotect(end() - from_end, from_end - high_, PROT_READ | PROT_WRITE) != 0)
+    throw std::bad_alloc();
+  high_ = from_end;
 }
 
 void AddressRange::shrink(std::size_t keep) {
@@ -103,23 +106,27 @@ void AddressRange::shrink(std::size_t keep) {
   if (high_ > keep && release(high_begin(), high_ - keep)) high_ = keep;
 }
 
-void Arena::grow_low(std::size_t size) {
-  range_.grow_low(size - static_cast<std::size_t>(limit_ - next_));
-  limit_ = range_.low_end();
+void* Arena::grow_low(std::size_t size) {
+  if (size > static_cast<std::size_t>(bytes_ - next_)) throw std::bad_alloc();
+  range_.grow_low(next_ + size);
+  char* p = next_;
+  next_ += size;
+  // Past the low end's pages (into the high end's) every object comes here.
+  limit_ = std::max(range_.low_end(), next_);
+  return p;
 }
 
-void Arena::grow_high(std::size_t size) {
-  range_.grow_high(size - static_cast<std::size_t>(bytes_ - bytes_limit_));
-  bytes_limit_ = range_.high_begin();
+char* Arena::grow_high(std::size_t size) {
+  if (size > static_cast<std::size_t>(bytes_ - next_)) throw std::bad_alloc();
+  range_.grow_high(bytes_ - size);
+  bytes_ -= size;
+  bytes_limit_ = std::min(range_.high_begin(), bytes_);
+  return bytes_;
 }
 
 void* Arena::allocate_aligned(std::size_t size, std::size_t align) {
   std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
-  size = round_up(size, kAlign);
-  if (pad + size > static_cast<std::size_t>(limit_ - next_)) grow_low(pad + size);
-  char* p = next_ + pad;
-  next_ = p + size;
-  return p;
+  return static_cast<char*>(allocate(pad + size)) + pad;
 }
 
 }  // namespace morvane::html

@@ -45,17 +45,17 @@ class AddressRange {
   // The writable part at the low end ([begin, low_end)) and at the high end ([high_begin, end)).
   char* low_end() const { return base_ + low_; }
   char* high_begin() const { return base_ + size_ - high_; }
-  // Make at least bytes more writable at that end; std::bad_alloc when the
-  // two ends would meet or the system refuses.
-  void grow_low(std::size_t bytes);
-  void grow_high(std::size_t bytes);
+  // Makes the range writable from begin up to end at least (from start to
+  // the range's end), in growing steps that stop where the other end's
+  // writable part starts; std::bad_alloc if the system refuses.
+  void grow_low(const char* end);
+  void grow_high(const char* start);
   // Back to no more than keep writable bytes at each end; the pages beyond go back.
   void shrink(std::size_t keep);
 
  private:
   AddressRange(char* base, std::size_t size) : base_(base), size_(size) {}
   void unmap();
-  std::size_t step(std::size_t writable, std::size_t bytes) const;
 
   char* base_ = nullptr;
   std::size_t size_ = 0;
@@ -79,13 +79,13 @@ class Arena {
   void* allocate(std::size_t size, std::size_t align = kAlign) {
     if (align > kAlign) return allocate_aligned(size, align);
     size = (size + kAlign - 1) & ~(kAlign - 1);
-    if (size > static_cast<std::size_t>(limit_ - next_)) grow_low(size);
+    if (size > static_cast<std::size_t>(limit_ - next_)) return grow_low(size);
     char* p = next_;
     next_ += size;
     return p;
   }
   char* allocate_bytes(std::size_t size) {
-    if (size > static_cast<std::size_t>(bytes_ - bytes_limit_)) grow_high(size);
+    if (size > static_cast<std::size_t>(bytes_ - bytes_limit_)) return grow_high(size);
     bytes_ -= size;
     return bytes_;
   }
@@ -128,15 +128,16 @@ class Arena {
         bytes_limit_(range_.high_begin()),
         shared_(shared) {}
   // Out of line, so that the common cases above stay a few instructions
-  // wherever they are inlined.
-  [[gnu::noinline]] void grow_low(std::size_t size);
-  [[gnu::noinline]] void grow_high(std::size_t size);
+  // wherever they are inlined. std::bad_alloc where the two ends would meet.
+  [[gnu::noinline]] void* grow_low(std::size_t size);
+  [[gnu::noinline]] char* grow_high(std::size_t size);
   [[gnu::noinline]] void* allocate_aligned(std::size_t size, std::size_t align);
 
   AddressRange range_;
   // The free room: objects are taken from next_ upwards to limit_, bytes
-  // from bytes_ downwards to bytes_limit_ (both limits where the writable
-  // pages end; the range makes more writable beyond them).
+  // from bytes_ downwards to bytes_limit_ (where the writable pages of
+  // either end stop; beyond them the slow paths make more writable, until
+  // next_ would pass bytes_).
   char* next_;
   char* limit_;
   char* bytes_;
