@@ -21,6 +21,30 @@ std::size_t round_up(std::size_t n, std::size_t unit) { return (n + unit - 1) / 
 // then reuses pages it has already faulted in.
 thread_local AddressRange spare;
 
+// Huge pages would round a small document up to 2 MB: the part of the range
+// within kRetainBytes of either end, which every document uses first, has
+// small pages only; the part beyond, which only a large document reaches,
+// may have huge ones, sparing it most of its page faults.
+void advise(char* base, std::size_t size, char* p, std::size_t n) {
+  constexpr std::size_t kSmall = AddressRange::kRetainBytes;
+  if (size <= 2 * kSmall) {
+    madvise(p, n, MADV_NOHUGEPAGE);
+    return;
+  }
+  char* mid_begin = base + kSmall;
+  char* mid_end = base + size - kSmall;
+  char* end = p + n;
+  if (p < mid_begin)
+    madvise(p, static_cast<std::size_t>(std::min(end, mid_begin) - p), MADV_NOHUGEPAGE);
+  char* from = std::max(p, mid_begin);
+  char* to = std::min(end, mid_end);
+  if (from < to) madvise(from, static_cast<std::size_t>(to - from), MADV_HUGEPAGE);
+  if (end > mid_end) {
+    char* q = std::max(p, mid_end);
+    madvise(q, static_cast<std::size_t>(end - q), MADV_NOHUGEPAGE);
+  }
+}
+
 }  // namespace
 
 AddressRange AddressRange::reserve(std::size_t bytes, std::size_t floor) {
@@ -31,8 +55,7 @@ AddressRange AddressRange::reserve(std::size_t bytes, std::size_t floor) {
   for (;;) {
     void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p != MAP_FAILED) {
-      // Huge pages would round a small document up to 2 MB.
-      madvise(p, bytes, MADV_NOHUGEPAGE);
+      advise(static_cast<char*>(p), bytes, static_cast<char*>(p), bytes);
       return AddressRange(static_cast<char*>(p), bytes);
     }
     if (bytes / 2 < floor) throw std::bad_alloc();
@@ -93,13 +116,13 @@ void AddressRange::grow_high(const char* start) {
 void AddressRange::shrink(std::size_t keep) {
   // A fresh mapping in place gives back the pages and what they were
   // accounted for; should that fail, the pages at least are freed.
-  auto release = [](char* p, std::size_t n) {
+  auto release = [this](char* p, std::size_t n) {
     void* q = mmap(p, n, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     if (q == MAP_FAILED) {
       madvise(p, n, MADV_DONTNEED);
       return false;
     }
-    madvise(p, n, MADV_NOHUGEPAGE);
+    advise(base_, size_, p, n);
     return true;
   };
   if (low_ > keep && release(base_ + keep, low_ - keep)) low_ = keep;
