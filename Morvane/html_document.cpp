@@ -80,7 +80,7 @@ void Document::walk(Visitor& visitor) const {
         return node->ns == Namespace::Html ? static_cast<const ParentNode*>(node)->parent_name()
                                            : lower(node->name());
       case NodeType::Text:
-        return is_data_parent(node->parent) ? "#data" : "#text";
+        return is_data_parent(node->parent()) ? "#data" : "#text";
       case NodeType::Comment:
         return "#comment";
     }
@@ -125,7 +125,7 @@ void Document::walk(Visitor& visitor) const {
   const Node* node = root;
   std::size_t depth = 0;
   for (;;) {
-    if (node->type == NodeType::Text && !is_data_parent(node->parent)) {
+    if (node->type == NodeType::Text && !is_data_parent(node->parent())) {
       visitor.text(static_cast<const TextNode*>(node)->data(), depth);
     } else {
       std::string_view name = enter(node, depth);
@@ -139,12 +139,12 @@ void Document::walk(Visitor& visitor) const {
     // Every ancestor whose last child the node was is left now.
     for (;;) {
       if (node == root) return;
-      if (node->next_sibling) {
-        node = node->next_sibling;
+      if (node->next_sibling()) {
+        node = node->next_sibling();
         break;
       }
-      node = node->parent;
-      if (node->type == NodeType::DocumentFragment) node = node->parent;
+      node = node->parent();
+      if (node->type == NodeType::DocumentFragment) node = node->parent();
       --depth;
       visitor.leave(name_of(node), depth);
     }

@@ -1,51 +1,93 @@
 // A bump allocator for one parsed document: nodes, attributes and decoded
-// text live here and are released together. Blocks never move, so every
-// pointer and view handed out stays valid until the arena is destroyed.
+// text live here and are released together. Everything sits in one
+// reserved range of address space, so that nodes can link to each other by
+// 32-bit offsets; nothing moves, so every pointer and view handed out stays
+// valid until the arena is destroyed.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace morvane::html {
 
+// Address space reserved without memory behind it; pages become writable
+// from either end as the arena fills them. Owns the mapping.
+class AddressRange {
+ public:
+  // The largest range: nodes link by signed 32-bit offsets in 4-byte units.
+  static constexpr std::size_t kMaxBytes = std::size_t{8} << 30;
+  static constexpr std::size_t kMinBytes = std::size_t{1} << 20;
+
+  AddressRange() = default;
+  // Up to bytes (a power of two), halved while the system refuses, but not
+  // below floor; also kept to a quarter of an address-space limit, so that
+  // the rest of the process keeps room. std::bad_alloc if even floor fails.
+  static AddressRange reserve(std::size_t bytes = kMaxBytes, std::size_t floor = kMinBytes);
+  // This thread's spare range (warm from its last document), or a new one.
+  static AddressRange take();
+  // Hands a range back as this thread's spare, keeping up to kRetainBytes
+  // writable (and its pages) at either end; the rest goes back to the system.
+  static void give_back(AddressRange range);
+  static constexpr std::size_t kRetainBytes = std::size_t{4} << 20;
+
+  AddressRange(AddressRange&& other) noexcept { *this = std::move(other); }
+  AddressRange& operator=(AddressRange&& other) noexcept;
+  ~AddressRange() { unmap(); }
+
+  char* begin() const { return base_; }
+  char* end() const { return base_ + size_; }
+  std::size_t size() const { return size_; }
+  // The writable part at the low end ([begin, low_end)) and at the high end ([high_begin, end)).
+  char* low_end() const { return base_ + low_; }
+  char* high_begin() const { return base_ + size_ - high_; }
+  // Makes the range writable from begin up to end at least (from start to
+  // the range's end), in growing steps that stop where the other end's
+  // writable part starts; std::bad_alloc if the system refuses.
+  void grow_low(const char* end);
+  void grow_high(const char* start);
+  // Back to no more than keep writable bytes at each end; the pages beyond go back.
+  void shrink(std::size_t keep);
+
+ private:
+  AddressRange(char* base, std::size_t size) : base_(base), size_(size) {}
+  void unmap();
+
+  char* base_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t low_ = 0;   // writable bytes from begin
+  std::size_t high_ = 0;  // writable bytes up to end
+};
+
 class Arena {
  public:
-  Arena() = default;
-  // size_hint: the input's length. A small input starts with a small block
-  // (a short conversion pays for every page it touches); blocks then double.
-  explicit Arena(std::size_t size_hint)
-      : block_(std::clamp(kFirstBlockPerByte * std::min(size_hint, kFirstBlockMax), kMinBlock,
-                          kFirstBlockMax)) {}
+  Arena() : Arena(AddressRange::take(), true) {}
+  // A range of the caller's own, unmapped with the arena.
+  explicit Arena(AddressRange range) : Arena(std::move(range), false) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
-    for (void* b : blocks_) std::free(b);
+    if (shared_) AddressRange::give_back(std::move(range_));
   }
 
-  // Objects take a block from its start, 8-aligned; bytes from its end,
-  // unaligned: neither pays for padding in the common case.
+  // Objects come from the range's low end, 8-aligned; bytes from its high
+  // end, unaligned: neither pays for padding.
   void* allocate(std::size_t size, std::size_t align = kAlign) {
-    if (align > kAlign) return own_block(size, align);
+    if (align > kAlign) return allocate_aligned(size, align);
     size = (size + kAlign - 1) & ~(kAlign - 1);
-    if (size > static_cast<std::size_t>(end_ - next_)) return allocate_in_new_block(size, false);
+    if (size > static_cast<std::size_t>(limit_ - next_)) return grow_low(size);
     char* p = next_;
     next_ += size;
     return p;
   }
   char* allocate_bytes(std::size_t size) {
-    if (size > static_cast<std::size_t>(end_ - next_)) {
-      return static_cast<char*>(allocate_in_new_block(size, true));
-    }
-    end_ -= size;
-    return end_;
+    if (size > static_cast<std::size_t>(bytes_ - bytes_limit_)) return grow_high(size);
+    bytes_ -= size;
+    return bytes_;
   }
 
   template <typename T, typename... Args>
@@ -71,44 +113,36 @@ class Arena {
     return {p, s.size()};
   }
 
+  // Where the objects start: an object's offset from here fits 32 bits in
+  // 8-byte units, as the range is at most AddressRange::kMaxBytes.
+  char* base() const { return range_.begin(); }
+
  private:
   static constexpr std::size_t kAlign = 8;
-  // A document takes 2.5 to 4 bytes of arena for each byte of input (the
-  // python docs' pages): one first block holds a short input's whole tree.
-  static constexpr std::size_t kFirstBlockPerByte = 4;
-  static constexpr std::size_t kMinBlock = std::size_t{4} << 10;
-  static constexpr std::size_t kFirstBlockMax = std::size_t{64} << 10;
-  static constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
 
+  Arena(AddressRange range, bool shared)
+      : range_(std::move(range)),
+        next_(range_.begin()),
+        limit_(range_.low_end()),
+        bytes_(range_.end()),
+        bytes_limit_(range_.high_begin()),
+        shared_(shared) {}
   // Out of line, so that the common cases above stay a few instructions
-  // wherever they are inlined.
-  [[gnu::noinline]] void* allocate_in_new_block(std::size_t size, bool bytes) {
-    // Large requests get a block of their own so that the current one stays in use.
-    if (size > block_ / 4) return own_block(size, kAlign);
-    if (!blocks_.empty()) block_ = std::min(2 * block_, kMaxBlock);
-    next_ = static_cast<char*>(new_block(block_));
-    end_ = next_ + block_;
-    // Fits now: size is at most a quarter block.
-    return bytes ? static_cast<void*>(allocate_bytes(size)) : allocate(size);
-  }
-  void* new_block(std::size_t size) {
-    void* b = std::malloc(size);
-    if (!b) throw std::bad_alloc();
-    blocks_.push_back(b);
-    return b;
-  }
-  void* own_block(std::size_t size, std::size_t align) {
-    char* b = static_cast<char*>(new_block(size + align));
-    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(b) % align) % align;
-    return b + pad;
-  }
+  // wherever they are inlined. std::bad_alloc where the two ends would meet.
+  [[gnu::noinline]] void* grow_low(std::size_t size);
+  [[gnu::noinline]] char* grow_high(std::size_t size);
+  [[gnu::noinline]] void* allocate_aligned(std::size_t size, std::size_t align);
 
-  std::size_t block_ = kFirstBlockMax;  // the size of the next block
-  std::vector<void*> blocks_;
-  // The free room of the current block: objects are taken from next_
-  // upwards, bytes from end_ downwards.
-  char* next_ = nullptr;
-  char* end_ = nullptr;
+  AddressRange range_;
+  // The free room: objects are taken from next_ upwards to limit_, bytes
+  // from bytes_ downwards to bytes_limit_ (where the writable pages of
+  // either end stop; beyond them the slow paths make more writable, until
+  // next_ would pass bytes_).
+  char* next_;
+  char* limit_;
+  char* bytes_;
+  char* bytes_limit_;
+  bool shared_;  // the range becomes the thread's spare again
 };
 
 }  // namespace morvane::html

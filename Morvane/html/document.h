@@ -47,8 +47,10 @@ static_assert(sizeof(AttributeList) % alignof(NodeAttribute) == 0);
 struct ParentNode;
 
 // Most of a document's memory is its nodes, so they carry only what their
-// type needs: a text or comment node takes 48 bytes, an element 48 plus 16
-// for a name outside the tag table and 8 for attributes.
+// type needs: an element takes 24 bytes, plus 16 for a name outside the tag
+// table and 8 for attributes; a text or comment node 32. The links are
+// 32-bit offsets from the node itself in 4-byte units: the arena keeps
+// every node of a document in one range of at most 8 GB.
 struct Node {
   NodeType type = NodeType::Element;
   Namespace ns = Namespace::Html;
@@ -68,6 +70,13 @@ struct Node {
   ParentNode* as_parent();  // null for text and comments
   const ParentNode* as_parent() const;
 
+  ParentNode* parent() const { return link<ParentNode>(parent_); }
+  Node* next_sibling() const { return link<Node>(next_); }
+  // The previous sibling; a first child's is the last child of its parent,
+  // so that appending needs no link of its own. A node outside a tree is
+  // its own.
+  Node* prev_cyclic() const { return at<Node>(this, prev_); }
+
   Node* first_child() const;
   std::span<const NodeAttribute> attributes() const;
   const DoctypeIds* doctype() const;  // Doctype only
@@ -78,48 +87,61 @@ struct Node {
   }
   Node* last_child() const {
     Node* c = first_child();
-    return c ? c->prev_cyclic : nullptr;
+    return c ? c->prev_cyclic() : nullptr;
   }
   Node* prev_sibling() const;
 
-  // Elements: a note the tree builder keeps while it parses; meaningless afterwards.
-  std::uint32_t build_aux() const { return word_; }
-  void set_build_aux(std::uint32_t v) { word_ = v; }
+ protected:
+  // 0 for null: no node links to itself but through prev_cyclic, where
+  // null never occurs.
+  std::int32_t offset_to(const void* target) const {
+    if (!target) return 0;
+    std::ptrdiff_t d = static_cast<const char*>(target) - reinterpret_cast<const char*>(this);
+    return static_cast<std::int32_t>(d >> 2);
+  }
+  template <typename T>
+  static T* at(const void* from, std::int32_t offset) {
+    auto* p = reinterpret_cast<T*>(const_cast<char*>(static_cast<const char*>(from)) +
+                                   static_cast<std::ptrdiff_t>(offset) * 4);
+    // Never null: callers then need not test what they know.
+    if (!p) __builtin_unreachable();
+    return p;
+  }
+  template <typename T>
+  T* link(std::int32_t offset) const {
+    return offset ? at<T>(this, offset) : nullptr;
+  }
 
  private:
   friend struct ParentNode;
   friend struct TextNode;
   std::uint8_t size_high_ = 0;  // TextNode: lengths below 2^40
   std::uint8_t layout_ = 0;     // ParentNode: the fields that follow it
-  std::uint32_t word_ = 0;      // TextNode: the low bits of its length; elements: build_aux
-
- public:
-  // The tree builder's order of an element on its stack; meaningless afterwards.
-  std::uint32_t build_order = 0;
-  ParentNode* parent = nullptr;
-  Node* next_sibling = nullptr;
-  // The previous sibling; a first child's is the last child of its parent,
-  // so that appending needs no link of its own.
-  Node* prev_cyclic = nullptr;
+  std::int32_t parent_ = 0;
+  std::int32_t next_ = 0;
+  std::int32_t prev_ = 0;
 };
-static_assert(sizeof(Node) <= 40);
+static_assert(sizeof(Node) == 20);
 
 struct TextNode : Node {
-  const char* chars = nullptr;
   void set_text(std::string_view s) {
-    chars = s.data();
-    word_ = static_cast<std::uint32_t>(s.size());
+    chars_ = s.data();
+    size_ = static_cast<std::uint32_t>(s.size());
     size_high_ = static_cast<std::uint8_t>(s.size() >> 32);
   }
-  std::string_view data() const { return {chars, word_ | (std::size_t{size_high_} << 32)}; }
+  std::string_view data() const { return {chars_, size_ | (std::size_t{size_high_} << 32)}; }
+
+ private:
+  std::uint32_t size_ = 0;  // the low bits of its length
+  const char* chars_ = nullptr;
 };
-static_assert(sizeof(TextNode) <= 48);
+static_assert(sizeof(TextNode) == 32);
 
 // Every element, the document, fragments and doctypes. The fields an
 // element needs only sometimes follow it, as its layout says: a name that
 // is not its tag's, then a pointer (an element's attributes, a doctype's
 // identifiers).
-struct ParentNode : Node {
+struct alignas(8) ParentNode : Node {
   static constexpr std::uint8_t kOwnName = 1;
   static constexpr std::uint8_t kPointer = 2;
   static std::size_t size_for(std::uint8_t layout) {
@@ -136,7 +158,42 @@ struct ParentNode : Node {
     return n;
   }
 
-  Node* first = nullptr;  // the first child
+  Node* first() const { return link<Node>(first_); }
+  // Links n, outside any tree, in as the last child or before the child before.
+  void insert(Node* n, Node* before) {
+    n->parent_ = n->offset_to(this);
+    if (before) {
+      insert_before(n, before);
+      return;
+    }
+    n->next_ = 0;
+    if (!first_) {
+      first_ = offset_to(n);
+      n->prev_ = 0;
+      return;
+    }
+    // Offsets add up: first to last plus last to n is first to n.
+    Node* first = at<Node>(this, first_);
+    Node* last = at<Node>(first, first->prev_);
+    std::int32_t d = last->offset_to(n);
+    last->next_ = d;
+    n->prev_ = -d;
+    first->prev_ += d;
+  }
+  // Unlinks a child; it is outside any tree then.
+  void remove(Node* n) {
+    Node* next = n->next_sibling();
+    Node* prev = n->prev_cyclic();
+    if (first() == n) {
+      first_ = offset_to(next);
+      if (next) next->prev_ = next->offset_to(prev);
+    } else {
+      prev->next_ = prev->offset_to(next);
+      Node* after = next ? next : first();
+      after->prev_ = after->offset_to(prev);
+    }
+    n->parent_ = n->next_ = n->prev_ = 0;
+  }
 
   std::uint8_t layout() const { return layout_; }
   // Node::name() for a node known to be a ParentNode.
@@ -165,12 +222,24 @@ struct ParentNode : Node {
   void set_pointer(const void* p) { std::memcpy(trailing(pointer_offset()), &p, sizeof p); }
 
  private:
+  std::int32_t first_ = 0;  // the first child
+
+  void insert_before(Node* n, Node* before) {
+    Node* prev = first() == before ? nullptr : before->prev_cyclic();
+    n->next_ = n->offset_to(before);
+    n->prev_ = n->offset_to(before->prev_cyclic());
+    if (prev)
+      prev->next_ = prev->offset_to(n);
+    else
+      first_ = offset_to(n);
+    before->prev_ = before->offset_to(n);
+  }
   std::size_t pointer_offset() const { return (layout_ & kOwnName) ? sizeof(std::string_view) : 0; }
   char* trailing(std::size_t offset) const {
     return const_cast<char*>(reinterpret_cast<const char*>(this + 1)) + offset;
   }
 };
-static_assert(sizeof(ParentNode) <= 48);
+static_assert(sizeof(ParentNode) == 24);
 static_assert(alignof(ParentNode) >= alignof(void*));
 static_assert(std::is_trivially_copyable_v<std::string_view>);
 
@@ -186,7 +255,7 @@ inline const ParentNode* Node::as_parent() const {
 }
 inline Node* Node::first_child() const {
   const ParentNode* p = as_parent();
-  return p ? p->first : nullptr;
+  return p ? p->first() : nullptr;
 }
 inline std::span<const NodeAttribute> Node::attributes() const {
   if (type != NodeType::Element) return {};
@@ -198,7 +267,8 @@ inline const DoctypeIds* Node::doctype() const {
              : nullptr;
 }
 inline Node* Node::prev_sibling() const {
-  return parent && parent->first != this ? prev_cyclic : nullptr;
+  const ParentNode* p = parent();
+  return p && p->first() != this ? prev_cyclic() : nullptr;
 }
 
 // The namespace of an attribute of element: XLink, XML and XMLNS ones

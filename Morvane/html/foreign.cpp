@@ -89,16 +89,16 @@ bool TreeBuilder::foreign_content(Tok& t) {
       }
       // No element of that name between the current node and the nearest
       // HTML element below it: the walk down would find no match.
-      Node* match = nullptr;
+      Found match;
       if (t.tag != Tag::Unknown) {
         match = top_of(foreign_open_[static_cast<std::size_t>(t.tag)]);
       } else if (auto it = foreign_unknown_open_.find(t.name); it != foreign_unknown_open_.end()) {
         match = top_of(it->second);
       }
       // The current node is foreign: its slot's aux is the order of that HTML element.
-      if (!match || match->build_order < current()->build_aux()) return step(mode_, t);
+      if (!match || match.order < stack_.back().aux) return step(mode_, t);
       std::size_t i = stack_.size() - 1;
-      Node* node = open_or_null(stack_[i]);
+      Node* node = open_at(i);
       for (;;) {
         if (i == 0) return true;
         if (ascii_iequals(node->name(), t.name)) {
@@ -107,8 +107,8 @@ bool TreeBuilder::foreign_content(Tok& t) {
         }
         do {
           --i;
-        } while (!open_or_null(stack_[i]));
-        node = open_or_null(stack_[i]);
+        } while (!open_at(i));
+        node = open_at(i);
         if (node->ns == Namespace::Html) return step(mode_, t);
       }
     }

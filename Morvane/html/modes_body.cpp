@@ -18,18 +18,16 @@ bool TreeBuilder::in_body_start(Tok& t) {
   switch (t.tag) {
     case Tag::Html:
       if (has_open(Tag::Template)) return true;
-      add_missing_attributes(stack_[0], t);
+      add_missing_attributes(stack_node(0), t);
       return true;
     case Tag::Body:
-      if (stack_.size() < 2 || !is(open_or_null(stack_[1]), Tag::Body) || has_open(Tag::Template))
-        return true;
+      if (stack_.size() < 2 || !is(open_at(1), Tag::Body) || has_open(Tag::Template)) return true;
       frameset_ok_ = false;
-      add_missing_attributes(stack_[1], t);
+      add_missing_attributes(stack_node(1), t);
       return true;
     case Tag::Frameset: {
-      if (stack_.size() < 2 || !is(open_or_null(stack_[1]), Tag::Body) || !frameset_ok_)
-        return true;
-      detach(stack_[1]);
+      if (stack_.size() < 2 || !is(open_at(1), Tag::Body) || !frameset_ok_) return true;
+      detach(stack_node(1));
       while (stack_.size() > 1) pop();
       insert_element(t);
       mode_ = Mode::InFrameset;
@@ -85,7 +83,10 @@ bool TreeBuilder::in_body_start(Tok& t) {
       close_p_in_button_scope();
       {
         Node* e = insert_element(t);
-        if (!has_open(Tag::Template)) form_ = e;
+        if (!has_open(Tag::Template)) {
+          form_ = e;
+          form_order_ = stack_.back().order;
+        }
       }
       return true;
     case Tag::Li:
@@ -114,6 +115,7 @@ bool TreeBuilder::in_body_start(Tok& t) {
     case Tag::A:
       if (Entry* e = find_formatting(Tag::A)) {
         Node* a = e->element;
+        std::uint32_t order = e->order;
         Tok end;
         end.type = TokenType::EndTag;
         end.tag = Tag::A;
@@ -121,7 +123,7 @@ bool TreeBuilder::in_body_start(Tok& t) {
         if (!adoption_agency(end)) any_other_end_tag(end);
         // a has no other entry: copies take over entries, never the original.
         if (!e->dead && e->element == a) remove_entry(e);
-        remove_from_stack(a);
+        remove_from_stack(a, order);
       }
       reconstruct_formatting();
       push_formatting(insert_element(t));
@@ -335,9 +337,9 @@ bool TreeBuilder::in_body_end(Tok& t) {
       if (!has_open(Tag::Template)) {
         Node* node = form_;
         form_ = nullptr;
-        if (!node || !node_in_scope(node)) return true;
+        if (!node || !node_in_scope(node, form_order_)) return true;
         generate_implied_end_tags();
-        remove_from_stack(node);
+        remove_from_stack(node, form_order_);
       } else {
         if (!in_scope(Tag::Form)) return true;
         generate_implied_end_tags();
@@ -414,10 +416,10 @@ bool TreeBuilder::in_body_end(Tok& t) {
 void TreeBuilder::note_selectedcontent(Node* e) {
   // One inside an option would have to hold a copy of itself.
   // The walk up stops at a template's contents.
-  Node* select = e->parent;
+  Node* select = e->parent();
   while (select && select->type == NodeType::Element && !is(select, Tag::Select)) {
     if (is(select, Tag::Option)) return;
-    select = select->parent;
+    select = select->parent();
   }
   if (!is(select, Tag::Select)) return;
   SelectState& s = selects_[select];
@@ -426,9 +428,9 @@ void TreeBuilder::note_selectedcontent(Node* e) {
 
 void TreeBuilder::clone_option_into_selectedcontent(Node* option) {
   if (selects_.empty()) return;
-  Node* select = option->parent;
+  Node* select = option->parent();
   while (select && select->type == NodeType::Element && !is(select, Tag::Select))
-    select = select->parent;
+    select = select->parent();
   if (!is(select, Tag::Select)) return;
   auto it = selects_.find(select);
   if (it == selects_.end()) return;

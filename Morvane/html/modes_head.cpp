@@ -344,8 +344,9 @@ bool TreeBuilder::after_head(Tok& t) {
         default:
           if (handled_in_head(t.tag)) {
             push(head_);
+            std::uint32_t order = stack_.back().order;
             bool done = in_head(t);
-            remove_from_stack(head_);
+            remove_from_stack(head_, order);
             return done;
           }
           break;
@@ -395,7 +396,7 @@ bool TreeBuilder::after_body(Tok& t) {
       break;
     }
     case TokenType::Comment:
-      insert_comment(t, {stack_[0], nullptr});
+      insert_comment(t, {stack_node(0), nullptr});
       return true;
     case TokenType::Doctype:
       return true;

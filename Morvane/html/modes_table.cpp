@@ -68,7 +68,7 @@ bool TreeBuilder::in_table(Tok& t) {
           return true;
         case Tag::Form:
           if (has_open(Tag::Template) || form_) return true;
-          form_ = insert_element(t);
+          form_ = insert_element(t);  // closed at once: its order never counts
           pop();
           return true;
         default:

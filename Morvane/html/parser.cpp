@@ -4,13 +4,9 @@
 
 namespace morvane::html {
 
-ParsedDocument::ParsedDocument(std::string_view input) : arena_(input.size()) {
-  build(arena_.copy(input));
-}
+ParsedDocument::ParsedDocument(std::string_view input) { build(arena_.copy(input)); }
 
-ParsedDocument::ParsedDocument(std::string_view input, Borrow) : arena_(input.size()) {
-  build(input);
-}
+ParsedDocument::ParsedDocument(std::string_view input, Borrow) { build(input); }
 
 void ParsedDocument::build(std::string_view input) {
   input_ = input;

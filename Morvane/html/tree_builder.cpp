@@ -75,7 +75,7 @@ bool is_hidden_input(std::span<const TokenAttribute> attrs) {
 }
 
 TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
-    : arena_(arena), tokenizer_(input, arena) {
+    : arena_(arena), base_(arena.base()), tokenizer_(input, arena) {
   open_count_.assign(static_cast<std::size_t>(Tag::Count), 0);
   foreign_open_.resize(static_cast<std::size_t>(Tag::Count));
   by_tag_open_.resize(static_cast<std::size_t>(Tag::Count));
@@ -92,7 +92,8 @@ TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
   // front spares the copies of growing (only address space until used).
   if (input.size() > (1u << 20)) {
     std::size_t elements = std::min<std::size_t>(input.size() / 3, std::size_t{1} << 22);
-    for (auto* list : {&stack_, &scope_open_, &special_open_}) list->reserve(elements);
+    stack_.reserve(elements);
+    for (auto* list : {&scope_open_, &special_open_}) list->reserve(elements);
   }
 }
 
@@ -262,37 +263,25 @@ Node* TreeBuilder::clone_element(const Node* e) {
 }
 
 void TreeBuilder::detach(Node* n) {
-  ParentNode* p = n->parent;
-  if (!p) return;
-  Node* next = n->next_sibling;
-  if (p->first == n) {
-    p->first = next;
-    if (next) next->prev_cyclic = n->prev_cyclic;
-  } else {
-    Node* prev = n->prev_cyclic;
-    prev->next_sibling = next;
-    (next ? next : p->first)->prev_cyclic = prev;
-  }
-  n->parent = nullptr;
-  n->next_sibling = n->prev_cyclic = nullptr;
+  if (ParentNode* p = n->parent()) p->remove(n);
 }
 
 TreeBuilder::Place TreeBuilder::adjusted_place(Node* target) {
   Place place{target, nullptr};
   if (foster_parenting_ &&
       is_any(target, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
-    Node* table = topmost(Tag::Table);
-    Node* tmpl = topmost(Tag::Template);
-    if (tmpl && (!table || tmpl->build_order > table->build_order)) {
-      place = {tmpl, nullptr};
+    Found table = topmost(Tag::Table);
+    Found tmpl = topmost(Tag::Template);
+    if (tmpl && tmpl.order > table.order) {
+      place = {tmpl.node, nullptr};
     } else if (!table) {
-      place = {stack_[0], nullptr};  // html, never a hole
-    } else if (table->parent) {
-      place = {table->parent, table};
+      place = {stack_node(0), nullptr};  // html, never a hole
+    } else if (ParentNode* parent = table.node->parent()) {
+      place = {parent, table.node};
     } else {
       std::size_t i = index_of(table);
-      while (i > 0 && !open_or_null(stack_[i - 1])) --i;
-      place = {stack_[i > 0 ? i - 1 : 0], nullptr};
+      while (i > 0 && !open_at(i - 1)) --i;
+      place = {stack_node(i > 0 ? i - 1 : 0), nullptr};
     }
   }
   if (is(place.parent, Tag::Template)) {
@@ -321,8 +310,8 @@ Node* TreeBuilder::insert_html(Tag tag) {
 void TreeBuilder::insert_text_at(Place p, std::string_view s) {
   if (s.empty()) return;
   if (p.parent->type == NodeType::Document) return;
-  Node* prev = p.before ? p.before->prev_sibling() : static_cast<ParentNode*>(p.parent)->first;
-  if (prev && !p.before) prev = prev->prev_cyclic;  // the last child
+  Node* prev = p.before ? p.before->prev_sibling() : static_cast<ParentNode*>(p.parent)->first();
+  if (prev && !p.before) prev = prev->prev_cyclic();  // the last child
   if (prev && prev->type == NodeType::Text) {
     append_text(prev, s);
     return;
@@ -408,27 +397,26 @@ bool TreeBuilder::insert_leading_space(Tok& t) {
 
 // --- the stack of open elements ----------------------------------------------
 
-void TreeBuilder::push_unknown(Node* e) {
+void TreeBuilder::push_unknown(Node* e, Open open) {
   // Tag::Unknown joins none of the kind lists.
-  push_open(unknown_open_[e->name()], e);
+  push_open(unknown_open_[e->name()], open);
 }
 
-void TreeBuilder::push_foreign(Node* e) {
+void TreeBuilder::push_foreign(Node* e, Open open) {
   std::uint32_t aux = 0;
   if (!stack_.empty()) {
     // A foreign element notes the order of the nearest HTML element below it.
-    const Node* below = current();
-    aux = below->ns == Namespace::Html ? below->build_order : below->build_aux();
+    const Slot& below = stack_.back();
+    aux = below.node->ns == Namespace::Html ? below.order : below.aux;
   }
-  e->set_build_aux(aux);
-  stack_.push_back(e);
+  stack_.push_back({e, open.order, aux});
   if (e->tag == Tag::Unknown) {
-    push_open(foreign_unknown_open_[e->name()], e);
+    push_open(foreign_unknown_open_[e->name()], open);
   } else {
-    push_open(foreign_open_[static_cast<std::size_t>(e->tag)], e);
+    push_open(foreign_open_[static_cast<std::size_t>(e->tag)], open);
   }
-  if (e->flags & kTagScope) push_open(scope_open_, e);
-  if (e->flags & kTagSpecial) push_open(special_open_, e);
+  if (e->flags & kTagScope) push_open(scope_open_, open);
+  if (e->flags & kTagSpecial) push_open(special_open_, open);
 }
 
 void TreeBuilder::pop_until(Tag tag) {
@@ -457,35 +445,32 @@ void TreeBuilder::pop_until_node(Node* e) {
   }
 }
 
-std::size_t TreeBuilder::index_of(const Node* e) const {
-  if (!(e->flags & kNodeOnStack)) return stack_.size();
-  auto it =
-      std::lower_bound(stack_.begin(), stack_.end(), e->build_order,
-                       [](const Node* n, std::uint32_t order) { return n->build_order < order; });
-  for (; it != stack_.end() && (*it)->build_order == e->build_order; ++it) {
-    if (*it == e) return static_cast<std::size_t>(it - stack_.begin());
+std::size_t TreeBuilder::index_of(const Node* e, std::int64_t order) const {
+  if (!e || !(e->flags & kNodeOnStack)) return stack_.size();
+  auto it = std::lower_bound(stack_.begin(), stack_.end(), order,
+                             [](const Slot& s, std::int64_t o) { return s.order < o; });
+  for (; it != stack_.end() && it->order == order; ++it) {
+    if (it->node == e) return static_cast<std::size_t>(it - stack_.begin());
   }
   return stack_.size();
 }
 
-TreeBuilder::Entry* TreeBuilder::entry_of(const Node* n) {
+TreeBuilder::Entry* TreeBuilder::entry_of(const Node* n, std::uint32_t aux) {
   // Only HTML elements can be in the list; a foreign element's aux means something else.
-  if (!n->build_aux() || n->ns != Namespace::Html) return nullptr;
-  Entry* e = &entries_[n->build_aux() - 1];
+  if (!aux || n->ns != Namespace::Html) return nullptr;
+  Entry* e = &entries_[aux - 1];
   return !e->dead && e->element == n ? e : nullptr;
 }
 
-void TreeBuilder::remove_from_stack(Node* e) {
-  std::size_t i = index_of(e);
+void TreeBuilder::remove_from_stack(Node* e, std::uint32_t order) {
+  std::size_t i = index_of(e, order);
   if (i == stack_.size()) return;
   on_popped(e);
   trim_holes();
   if (e == head_ && i < stack_.size()) {
     // head is pushed again later with a higher order: its hole keeps the
-    // old one in a node of its own.
-    Node* hole = make_parent(NodeType::Element, 0);
-    hole->build_order = e->build_order;
-    stack_[i] = hole;
+    // old one with a node of its own.
+    stack_[i].node = make_parent(NodeType::Element, 0);
   }
 }
 
@@ -497,91 +482,82 @@ bool TreeBuilder::is_any(const Node* n, std::initializer_list<Tag> tags) {
   return false;
 }
 
-Node* TreeBuilder::top_of(NodeList& list) {
-  while (!list.empty() && !(list.back()->flags & kNodeOnStack)) list.pop_back();
-  return list.empty() ? nullptr : list.back();
+TreeBuilder::Found TreeBuilder::topmost(Tag tag) {
+  return has_open(tag) ? top_of(by_tag_open_[static_cast<std::size_t>(tag)]) : Found{};
 }
 
-Node* TreeBuilder::topmost(Tag tag) {
-  return has_open(tag) ? top_of(by_tag_open_[static_cast<std::size_t>(tag)]) : nullptr;
-}
-
-Node* TreeBuilder::topmost_unknown(std::string_view name) {
-  if (!has_open(Tag::Unknown)) return nullptr;
+TreeBuilder::Found TreeBuilder::topmost_unknown(std::string_view name) {
+  if (!has_open(Tag::Unknown)) return {};
   auto it = unknown_open_.find(name);
-  return it == unknown_open_.end() ? nullptr : top_of(it->second);
+  return it == unknown_open_.end() ? Found{} : top_of(it->second);
 }
 
 std::int64_t TreeBuilder::boundary_order(Scope scope) {
-  auto order = [](const Node* n) { return n ? static_cast<std::int64_t>(n->build_order) : -1; };
   switch (scope) {
     case Scope::Default:
-      return order(top_of(scope_open_));
+      return top_of(scope_open_).order;
     case Scope::ListItem:
-      return std::max(
-          {order(top_of(scope_open_)), order(topmost(Tag::Ol)), order(topmost(Tag::Ul))});
+      return std::max({top_of(scope_open_).order, topmost(Tag::Ol).order, topmost(Tag::Ul).order});
     case Scope::Button:
-      return std::max(order(top_of(scope_open_)), order(topmost(Tag::Button)));
+      return std::max(top_of(scope_open_).order, topmost(Tag::Button).order);
     case Scope::Table:
       return std::max(
-          {order(topmost(Tag::Html)), order(topmost(Tag::Table)), order(topmost(Tag::Template))});
+          {topmost(Tag::Html).order, topmost(Tag::Table).order, topmost(Tag::Template).order});
   }
   return -1;
 }
 
-void TreeBuilder::list_copy(Node* old, Node* copy) {
-  // The list is in order of build_order; a copy in the old element's slot
-  // replaces its entry, one inserted higher up goes where its order says.
-  NodeList& list = by_tag_open_[static_cast<std::size_t>(copy->tag)];
+void TreeBuilder::list_copy(Node* old, Node* copy, std::uint32_t order) {
+  // The list is in order; a copy in the old element's slot replaces its
+  // entry, one inserted higher up goes where its order says.
+  OpenList& list = by_tag_open_[static_cast<std::size_t>(copy->tag)];
   // Entries of popped elements would make the insertion below move ever
   // more: drop them once they outnumber the open elements.
   if (list.size() > 2 * open_count_[static_cast<std::size_t>(copy->tag)] + 8) {
-    std::erase_if(list, [](const Node* n) { return !(n->flags & kNodeOnStack); });
+    std::erase_if(list, [this](Open o) { return !is_open(o); });
   }
-  auto it =
-      std::lower_bound(list.begin(), list.end(), copy->build_order,
-                       [](const Node* n, std::uint32_t order) { return n->build_order < order; });
-  for (auto same = it; old && same != list.end() && (*same)->build_order == copy->build_order;
-       ++same) {
-    if (*same == old) {
-      *same = copy;
-      return;
+  auto it = std::lower_bound(list.begin(), list.end(), order,
+                             [](Open o, std::uint32_t order) { return o.order < order; });
+  if (old) {
+    std::uint32_t ref = ref_of(old);
+    for (auto same = it; same != list.end() && same->order == order; ++same) {
+      if (same->node == ref) {
+        same->node = ref_of(copy);
+        return;
+      }
     }
   }
-  while (it != list.end() && (*it)->build_order <= copy->build_order) ++it;
-  list.insert(it, copy);
+  while (it != list.end() && it->order <= order) ++it;
+  list.insert(it, Open{ref_of(copy), order});
 }
 
 bool TreeBuilder::in_scope(Tag tag, Scope scope) {
   if (!has_open(tag)) return false;
-  return topmost(tag)->build_order >= boundary_order(scope);
+  return topmost(tag).order >= boundary_order(scope);
 }
 
 bool TreeBuilder::in_scope_any(std::initializer_list<Tag> tags, Scope scope) {
   std::int64_t top = -1;
-  for (Tag t : tags) {
-    if (Node* n = topmost(t)) top = std::max<std::int64_t>(top, n->build_order);
-  }
+  for (Tag t : tags) top = std::max(top, topmost(t).order);
   return top >= 0 && top >= boundary_order(scope);
 }
 
-bool TreeBuilder::node_in_scope(const Node* e) {
-  return (e->flags & kNodeOnStack) && e->build_order >= boundary_order(Scope::Default);
+bool TreeBuilder::node_in_scope(const Node* e, std::uint32_t order) {
+  return (e->flags & kNodeOnStack) && order >= boundary_order(Scope::Default);
 }
 
 void TreeBuilder::close_list_item(bool li) {
-  Node* match = li ? topmost(Tag::Li) : nullptr;
+  Found match = li ? topmost(Tag::Li) : Found{};
   if (!li) {
-    Node* dd = topmost(Tag::Dd);
-    Node* dt = topmost(Tag::Dt);
-    match = !dd ? dt : !dt ? dd : (dd->build_order > dt->build_order ? dd : dt);
+    Found dd = topmost(Tag::Dd);
+    Found dt = topmost(Tag::Dt);
+    match = dd.order > dt.order ? dd : dt;
   }
   if (!match) return;
   // The standard's walk down the stack stops at a special element other than address, div and p.
-  Node* stop = top_of(special_open_);
-  if (stop && stop->build_order > match->build_order) return;
-  generate_implied_end_tags(match->tag);
-  pop_until_node(match);
+  if (top_of(special_open_).order > match.order) return;
+  generate_implied_end_tags(match.node->tag);
+  pop_until_node(match.node);
 }
 
 void TreeBuilder::generate_implied_end_tags(Tag except) {
@@ -610,16 +586,16 @@ void TreeBuilder::clear_stack_back_to(std::initializer_list<Tag> tags) {
 }
 
 void TreeBuilder::reset_insertion_mode() {
-  Node* n = nullptr;
+  Found n;
   for (Tag tag : kModeTags) {
-    Node* m = topmost(tag);
-    if (m && (!n || m->build_order > n->build_order)) n = m;
+    Found m = topmost(tag);
+    if (m.order > n.order) n = m;
   }
   if (!n) {
     mode_ = Mode::InBody;
     return;
   }
-  switch (n->tag) {
+  switch (n.node->tag) {
     case Tag::Td:
     case Tag::Th:
       mode_ = Mode::InCell;
@@ -674,15 +650,14 @@ bool TreeBuilder::any_other_end_tag(const Tok& t) {
     pop();
     return true;
   }
-  Node* match = t.tag == Tag::Unknown ? topmost_unknown(t.name) : topmost(t.tag);
+  Found match = t.tag == Tag::Unknown ? topmost_unknown(t.name) : topmost(t.tag);
   if (!match) return true;
   // The topmost special element: the top of its list or an address, div or p.
-  std::uint32_t special = 0;
-  for (Node* n : {top_of(special_open_), topmost(Tag::Address), topmost(Tag::Div), topmost(Tag::P)})
-    if (n) special = std::max(special, n->build_order);
-  if (special > match->build_order) return true;
+  std::int64_t special = std::max({top_of(special_open_).order, topmost(Tag::Address).order,
+                                   topmost(Tag::Div).order, topmost(Tag::P).order});
+  if (special > match.order) return true;
   generate_implied_end_tags(t.tag);
-  pop_until_node(match);
+  pop_until_node(match.node);
   return true;
 }
 
@@ -789,7 +764,9 @@ void TreeBuilder::register_current_depth() {
 
 void TreeBuilder::push_formatting(Node* e) {
   Entry* n = new_entry(e);
-  e->set_build_aux(n->slot);
+  Slot& top = stack_.back();
+  top.aux = n->slot;
+  n->order = top.order;
   n->depth = markers_;
   n->prev = list_tail_;
   if (list_tail_) list_tail_->next = n;
@@ -869,14 +846,16 @@ void TreeBuilder::reconstruct_formatting_from(Entry* e) {
     insert_at(appropriate_place(), n);
     push(n);
     e->element = n;
-    n->set_build_aux(e->slot);
+    Slot& top = stack_.back();
+    top.aux = e->slot;
+    e->order = top.order;
   }
 }
 
 bool TreeBuilder::adoption_agency(const Tok& t) {
   Tag subject = t.tag;
   Node* cur = current();
-  if (is(cur, subject) && !entry_of(cur)) {
+  if (is(cur, subject) && !entry_of(cur, stack_.back().aux)) {
     pop();
     return true;
   }
@@ -893,14 +872,15 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       remove_entry(fe_entry);
       return true;
     }
-    if (!node_in_scope(fe)) return true;
-    std::size_t fe_index = index_of(fe);
+    if (!node_in_scope(fe, fe_entry->order)) return true;
+    std::size_t fe_index = index_of(fe, fe_entry->order);
     // The furthest block: the lowest special element above the formatting
     // element. The elements passed on the way leave the stack or are copied
     // below, so this walk is paid for.
     std::size_t fb_index = fe_index + 1;
-    while (fb_index < stack_.size() && (stack_[fb_index]->flags & (kNodeOnStack | kTagSpecial)) !=
-                                           (kNodeOnStack | kTagSpecial)) {
+    while (fb_index < stack_.size() &&
+           (stack_node(fb_index)->flags & (kNodeOnStack | kTagSpecial)) !=
+               (kNodeOnStack | kTagSpecial)) {
       ++fb_index;
     }
     if (fb_index == stack_.size()) {
@@ -908,20 +888,21 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       remove_entry(fe_entry);
       return true;
     }
-    Node* furthest = open_or_null(stack_[fb_index]);
+    Node* furthest = open_at(fb_index);
+    std::uint32_t furthest_order = stack_[fb_index].order;
     std::size_t ca_index = fe_index;
-    while (ca_index > 0 && !open_or_null(stack_[ca_index - 1])) --ca_index;
-    Node* common_ancestor = open_or_null(stack_[ca_index - 1]);
+    while (ca_index > 0 && !open_at(ca_index - 1)) --ca_index;
+    Node* common_ancestor = open_at(ca_index - 1);
     Entry* bookmark = fe_entry;
     Node* last = furthest;
     std::size_t index = fb_index;
     for (int inner = 1;; ++inner) {
       do {
         --index;
-      } while (!open_or_null(stack_[index]));
-      Node* node = open_or_null(stack_[index]);
+      } while (!open_at(index));
+      Node* node = open_at(index);
       if (node == fe) break;
-      Entry* entry = entry_of(node);
+      Entry* entry = entry_of(node, stack_[index].aux);
       if (inner > 3 && entry) {
         remove_entry(entry);
         entry = nullptr;
@@ -930,16 +911,16 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
         on_popped(node);  // a hole now
         continue;
       }
-      // The copy takes the element's slot and order.
+      // The copy takes the element's slot and order; the entry keeps its order.
       Node* clone = clone_element(node);
       entry->element = clone;
       on_popped(node);
-      stack_[index] = clone;
-      clone->set_build_aux(entry->slot);
-      clone->build_order = node->build_order;
+      Slot& slot = stack_[index];
+      slot.node = clone;
+      slot.aux = entry->slot;
       clone->flags |= kNodeOnStack;
       ++open_count_[static_cast<std::size_t>(clone->tag)];
-      list_copy(node, clone);
+      list_copy(node, clone, slot.order);
       node = clone;
       if (last == furthest) bookmark = entry;
       detach(last);
@@ -950,7 +931,7 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     insert_at(appropriate_place(common_ancestor), last);
     Node* clone = clone_element(fe);
     Node* content = furthest->template_content();  // a template keeps its contents
-    while (Node* child = content ? content->next_sibling : furthest->first_child()) {
+    while (Node* child = content ? content->next_sibling() : furthest->first_child()) {
       detach(child);
       append_child(clone, child);
     }
@@ -958,6 +939,8 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     // The new element takes the bookmark's place in the list; it is the
     // newest of its key and its tag, as no entry after it shares its tag.
     Entry* n = new_entry(clone);
+    std::uint32_t clone_order = furthest_order + 1;
+    n->order = clone_order;
     n->depth = bookmark->depth;
     n->prev = bookmark;
     n->next = bookmark->next;
@@ -972,15 +955,12 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     remove_entry(fe_entry);
     // On the stack the formatting element goes and its copy sits right above
     // the furthest block: the slots in between move down by one.
-    std::uint32_t clone_order = furthest->build_order + 1;
     on_popped(fe);
     for (std::size_t i = fe_index; i < fb_index; ++i) stack_[i] = stack_[i + 1];
-    stack_[fb_index] = clone;
-    clone->set_build_aux(n->slot);
-    clone->build_order = clone_order;
+    stack_[fb_index] = {clone, clone_order, n->slot};
     clone->flags |= kNodeOnStack;
     ++open_count_[static_cast<std::size_t>(clone->tag)];
-    list_copy(nullptr, clone);
+    list_copy(nullptr, clone, clone_order);
   }
   return true;
 }

@@ -90,16 +90,10 @@ struct MappedAllocator {
   MappedAllocator() = default;
   template <typename U>
   MappedAllocator(const MappedAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(allocate_mapped(n * kItemBytes)); }
-  void deallocate(T* p, std::size_t n) { free_mapped(p, n * kItemBytes); }
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_mapped(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { free_mapped(p, n * sizeof(T)); }
   bool operator==(const MappedAllocator&) const = default;
-
- private:
-  // The items are node pointers on purpose, which the check takes for a slip.
-  static constexpr std::size_t kItemBytes =
-      sizeof(value_type);  // NOLINT(bugprone-sizeof-expression)
 };
-using NodeList = std::vector<Node*, MappedAllocator<Node*>>;
 
 class TreeBuilder {
  public:
@@ -151,7 +145,7 @@ class TreeBuilder {
   // An entry of the list of active formatting elements. Markers are no
   // entries: each entry counts the markers before it, and a change of that
   // count between neighbours is where one stands. A dead entry is on the
-  // free list (through next) until reused: only its element's build_aux may
+  // free list (through next) until reused: only its element's stack slot may
   // still name it, and a reused entry never holds that element again.
   struct Entry {
     Node* element = nullptr;
@@ -161,7 +155,8 @@ class TreeBuilder {
     std::uint32_t depth = 0;  // number of markers before the entry
     bool dead = false;
     bool registered = false;  // in the key table (key and same-key chain valid)
-    std::uint32_t slot = 0;   // 1 + its index in entries_, kept in its element's build_aux
+    std::uint32_t slot = 0;   // 1 + its index in entries_, kept in its element's stack slot
+    std::uint32_t order = 0;  // its element's order while that is open
     // The other live entries with the same key, older and newer.
     Entry* same_prev = nullptr;
     Entry* same_next = nullptr;
@@ -243,8 +238,42 @@ class TreeBuilder {
   bool foreign_content(Tok& t);
   void pop_to_html_content();
 
+  // The nodes keep no parse-only fields: an element's order (and aux) are
+  // where the stack and the lists of open elements hold it.
+  struct Slot {  // of the stack, read for nearly every token: the node's address
+    Node* node = nullptr;
+    std::uint32_t order = 0;
+    std::uint32_t aux = 0;
+  };
+  // An entry of a list of open elements by kind: the element's place in the
+  // arena in 8-byte units from the arena's base, half the size of an address.
+  struct Open {
+    std::uint32_t node = 0;
+    std::uint32_t order = 0;
+  };
+  using OpenList = std::vector<Open, MappedAllocator<Open>>;
+  // An open element a lookup found, with its order; order -1 if none.
+  struct Found {
+    Node* node = nullptr;
+    std::int64_t order = -1;
+    explicit operator bool() const { return node != nullptr; }
+  };
+
+  Node* node_at(std::uint32_t ref) const {
+    return reinterpret_cast<Node*>(base_ + std::size_t{ref} * 8);
+  }
+  std::uint32_t ref_of(const Node* n) const {
+    return static_cast<std::uint32_t>(
+        static_cast<std::size_t>(reinterpret_cast<const char*>(n) - base_) >> 3);
+  }
+  bool is_open(Open o) const { return node_at(o.node)->flags & kNodeOnStack; }
+  Found found(Open o) const { return {node_at(o.node), o.order}; }
+  // The element in a slot of the stack, which may be a hole.
+  Node* stack_node(std::size_t i) const { return stack_[i].node; }
+  Node* open_at(std::size_t i) const { return open_or_null(stack_node(i)); }
+
   // Tree and stack operations (tree_builder.cpp).
-  Node* current() const { return stack_.back(); }
+  Node* current() const { return stack_node(stack_.size() - 1); }
   // A text or comment node, the document or a fragment.
   Node* make_node(NodeType type) {
     if (!Node::is_parent_type(type)) {
@@ -300,32 +329,7 @@ class TreeBuilder {
   Place adjusted_place(Node* target);
   static void insert_at(Place p, Node* n) {
     // Only text and comment nodes are not ParentNodes, and they are never a place.
-    auto* parent = static_cast<ParentNode*>(p.parent);
-    n->parent = parent;
-    Node*& first = parent->first;
-    if (!p.before) {  // appending, as nearly every insertion does
-      n->next_sibling = nullptr;
-      Node* last = first ? first->prev_cyclic : nullptr;
-      if (last) {
-        last->next_sibling = n;
-        n->prev_cyclic = last;
-        first->prev_cyclic = n;
-      } else {
-        first = n;
-        n->prev_cyclic = n;
-      }
-      return;
-    }
-    // Before a child: the first child's cyclic link is the last child.
-    Node* before = p.before;
-    Node* prev = before == first ? nullptr : before->prev_cyclic;
-    n->next_sibling = before;
-    n->prev_cyclic = before->prev_cyclic;
-    if (prev)
-      prev->next_sibling = n;
-    else
-      first = n;
-    before->prev_cyclic = n;
+    static_cast<ParentNode*>(p.parent)->insert(n, p.before);
   }
   static void detach(Node* n);
   static void append_child(Node* parent, Node* n) { insert_at({parent, nullptr}, n); }
@@ -387,35 +391,34 @@ class TreeBuilder {
   // Inline: every element comes here.
   void push(Node* e) {
     next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
-    e->build_order = next_order_;
     e->flags |= kNodeOnStack;
+    Open open{ref_of(e), next_order_};
     if (e->ns != Namespace::Html) {
-      push_foreign(e);
+      push_foreign(e, open);
       return;
     }
-    e->set_build_aux(0);
-    stack_.push_back(e);
+    stack_.push_back({e, open.order, 0});
     auto tag = static_cast<std::size_t>(e->tag);
     ++open_count_[tag];
     if (e->tag == Tag::Unknown) {
-      push_unknown(e);
+      push_unknown(e, open);
       return;
     }
-    push_open(by_tag_open_[tag], e);
+    push_open(by_tag_open_[tag], open);
     if (std::uint8_t lists = kOpenListsByTag[tag]) {
-      if (lists & kOpenScope) push_open(scope_open_, e);
-      if (lists & kOpenSpecial) push_open(special_open_, e);
+      if (lists & kOpenScope) push_open(scope_open_, open);
+      if (lists & kOpenSpecial) push_open(special_open_, open);
     }
   }
   // Appends an element to a list of open elements, dropping the popped ones
   // at its end first: a list that no lookup trims (a tag whose end tags
   // always close the current node) would otherwise keep every element.
-  static void push_open(NodeList& list, Node* e) {
-    while (!list.empty() && !(list.back()->flags & kNodeOnStack)) list.pop_back();
+  void push_open(OpenList& list, Open e) {
+    while (!list.empty() && !is_open(list.back())) list.pop_back();
     list.push_back(e);
   }
-  void push_foreign(Node* e);
-  void push_unknown(Node* e);  // an HTML element outside the tag table
+  void push_foreign(Node* e, Open open);
+  void push_unknown(Node* e, Open open);  // an HTML element outside the tag table
   void pop() {
     Node* e = current();
     stack_.pop_back();
@@ -432,7 +435,8 @@ class TreeBuilder {
   void pop_until(Tag tag);  // pops up to and including an HTML element `tag`
   void pop_until_any(std::initializer_list<Tag> tags);
   void pop_until_node(Node* e);
-  void remove_from_stack(Node* e);
+  // e with its order, where it is open.
+  void remove_from_stack(Node* e, std::uint32_t order);
   void on_popped(Node* e) {
     e->flags &= static_cast<std::uint16_t>(~kNodeOnStack);
     if (e->ns == Namespace::Html) {
@@ -441,22 +445,28 @@ class TreeBuilder {
     }
   }
   void trim_holes() {
-    while (!stack_.empty() && !(stack_.back()->flags & kNodeOnStack)) stack_.pop_back();
+    while (!stack_.empty() && !(stack_.back().node->flags & kNodeOnStack)) stack_.pop_back();
   }
-  std::size_t index_of(const Node* e) const;
+  // The slot of an open element of that order; stack_.size() if it is not open.
+  std::size_t index_of(const Node* e, std::int64_t order) const;
+  std::size_t index_of(Found f) const { return index_of(f.node, f.order); }
   bool has_open(Tag tag) const { return open_count_[static_cast<std::size_t>(tag)] != 0; }
   static bool is(const Node* n, Tag tag) { return n && n->tag == tag && n->ns == Namespace::Html; }
   static bool is_any(const Node* n, std::initializer_list<Tag> tags);
   bool current_is(Tag tag) const { return is(current(), tag); }
   // The topmost open element of a list (stale entries dropped on the way).
-  static Node* top_of(NodeList& list);
-  Node* topmost(Tag tag);  // an HTML element that is not a formatting element
-  Node* topmost_unknown(std::string_view name);
+  Found top_of(OpenList& list) {
+    while (!list.empty() && !is_open(list.back())) list.pop_back();
+    return list.empty() ? Found{} : found(list.back());
+  }
+  Found topmost(Tag tag);  // an HTML element that is not a formatting element
+  Found topmost_unknown(std::string_view name);
   std::int64_t boundary_order(Scope scope);
-  void list_copy(Node* old, Node* copy);
+  // Puts copy (open, of that order) in its tag's list; in old's place if given.
+  void list_copy(Node* old, Node* copy, std::uint32_t order);
   bool in_scope(Tag tag, Scope scope = Scope::Default);
   bool in_scope_any(std::initializer_list<Tag> tags, Scope scope = Scope::Default);
-  bool node_in_scope(const Node* e);
+  bool node_in_scope(const Node* e, std::uint32_t order);
   void close_list_item(bool li);
   void generate_implied_end_tags(Tag except = Tag::Unknown);
   void generate_all_implied_end_tags();
@@ -469,7 +479,7 @@ class TreeBuilder {
   void close_cell();
   bool any_other_end_tag(const Tok& t);
 
-  // The list of active formatting elements.
+  // The list of active formatting elements. e is the current node.
   void push_formatting(Node* e);
   void push_marker();
   void clear_to_last_marker();
@@ -507,6 +517,7 @@ class TreeBuilder {
   void set_quirks_from_doctype(const Token& d);
 
   Arena& arena_;
+  char* base_;  // the arena's: Open refers to nodes from here
   Node* document_ = nullptr;
   Tokenizer tokenizer_;
   Mode mode_ = Mode::Initial;
@@ -518,28 +529,29 @@ class TreeBuilder {
   // a hole. Orders grow from the bottom, so a binary search finds an
   // element's slot; a hole keeps its order, as no element is pushed again
   // while it is a hole (remove_from_stack sees to head, the only one pushed
-  // twice). Each element's build_aux: for an HTML element the slot of the
-  // entry it had in the list of active formatting elements, 0 if none (the
-  // entry may have died or gone to a copy since: entry_of checks); for a
-  // foreign element the order of the nearest HTML element below it.
-  NodeList stack_;
+  // twice). Each slot's aux: for an HTML element the slot of the entry it
+  // had in the list of active formatting elements, 0 if none (the entry may
+  // have died or gone to a copy since: entry_of checks); for a foreign
+  // element the order of the nearest HTML element below it.
+  std::vector<Slot, MappedAllocator<Slot>> stack_;
   static Node* open_or_null(Node* n) { return (n->flags & kNodeOnStack) ? n : nullptr; }
-  Entry* entry_of(const Node* n);  // the element's live entry, or null
+  Entry* entry_of(const Node* n, std::uint32_t aux);  // the element's live entry, or null
   std::uint32_t next_order_ = 0;
   std::vector<std::uint32_t> open_count_;  // open HTML elements per tag
   // Open elements by kind, in stack order, for the scope checks; entries of
   // elements popped since are dropped when they come to the top.
-  std::vector<NodeList> by_tag_open_;                            // HTML elements per tag
-  std::unordered_map<std::string_view, NodeList> unknown_open_;  // HTML, by name
-  NodeList scope_open_;                                          // boundaries of "in scope"
+  std::vector<OpenList> by_tag_open_;                            // HTML elements per tag
+  std::unordered_map<std::string_view, OpenList> unknown_open_;  // HTML, by name
+  OpenList scope_open_;                                          // boundaries of "in scope"
   // Special elements but HTML address, div and p (by_tag_open_ has those):
   // where a list item's implied end stops.
-  NodeList special_open_;
+  OpenList special_open_;
   // Open SVG and MathML elements per tag and per unknown name.
-  std::vector<NodeList> foreign_open_;
-  std::unordered_map<std::string_view, NodeList> foreign_unknown_open_;
+  std::vector<OpenList> foreign_open_;
+  std::unordered_map<std::string_view, OpenList> foreign_unknown_open_;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
+  std::uint32_t form_order_ = 0;  // while form_ is open
   bool frameset_ok_ = true;
   bool foster_parenting_ = false;
   bool skip_newline_ = false;

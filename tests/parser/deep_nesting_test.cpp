@@ -24,7 +24,7 @@ struct Shape {
 Shape measure(const Node* document) {
   Shape s;
   std::vector<std::pair<const Node*, std::size_t>> work;
-  for (const Node* c = document->first_child(); c; c = c->next_sibling) work.emplace_back(c, 1);
+  for (const Node* c = document->first_child(); c; c = c->next_sibling()) work.emplace_back(c, 1);
   while (!work.empty()) {
     auto [n, depth] = work.back();
     work.pop_back();
@@ -34,7 +34,8 @@ Shape measure(const Node* document) {
       s.depth = depth;
       s.deepest = n->name();
     }
-    for (const Node* c = n->first_child(); c; c = c->next_sibling) work.emplace_back(c, depth + 1);
+    for (const Node* c = n->first_child(); c; c = c->next_sibling())
+      work.emplace_back(c, depth + 1);
   }
   return s;
 }

@@ -121,8 +121,8 @@ TEST(ParsedDocument, BorrowedInputGivesTheTreeOfACopiedOne) {
         n = n->first_child();
         continue;
       }
-      while (n && !n->next_sibling) n = n->parent;
-      if (n) n = n->next_sibling;
+      while (n && !n->next_sibling()) n = n->parent();
+      if (n) n = n->next_sibling();
     }
     return n ? n->text().data() : nullptr;
   };
