@@ -21,12 +21,14 @@ std::size_t round_up(std::size_t n, std::size_t unit) { return (n + unit - 1) / 
 // then reuses pages it has already faulted in.
 thread_local AddressRange spare;
 
-// Huge pages would round a small document up to 2 MB: the part of the range
-// within kRetainBytes of either end, which every document uses first, has
-// small pages only; the part beyond, which only a large document reaches,
-// may have huge ones, sparing it most of its page faults.
+// Huge pages would round a document up to 2 MB: the part of the range
+// within 16 MB of either end, which every document uses first, has small
+// pages only, so that rounding costs a document at most an eighth more; the
+// part beyond, which only a large document reaches, may have huge ones,
+// sparing it most of its page faults. (At 4 MB, a page of 900 KB whose
+// nodes took 4.4 MB peaked 1.6 MB higher.)
 void advise(char* base, std::size_t size, char* p, std::size_t n) {
-  constexpr std::size_t kSmall = AddressRange::kRetainBytes;
+  constexpr std::size_t kSmall = std::size_t{16} << 20;
   if (size <= 2 * kSmall) {
     madvise(p, n, MADV_NOHUGEPAGE);
     return;
