@@ -98,12 +98,14 @@ def link_map_sections(map_path):
 
 
 def symbol_addresses(binary):
+    """Every address of each function name: local functions of different
+    objects may share one, and a profile names the function, not which."""
     out = subprocess.run(["nm", "--defined-only", binary], capture_output=True, text=True, check=True).stdout
-    addresses = {}
+    addresses = collections.defaultdict(list)
     for line in out.splitlines():
         parts = line.split()
         if len(parts) == 3 and parts[1] in "tTwWiI":
-            addresses[parts[2]] = int(parts[0], 16)
+            addresses[parts[2]].append(int(parts[0], 16))
     return addresses
 
 
@@ -154,12 +156,10 @@ def main():
             sections, starts, addresses = tables[key]
             seen = set()
             for name in functions_run(str(programs[key]), arguments, env, work):
-                address = addresses.get(name)
-                if address is None:
-                    continue
-                i = bisect.bisect_right(starts, address) - 1
-                if i >= 0 and sections[i][0] <= address < sections[i][0] + sections[i][1]:
-                    seen.add(pattern(sections[i][2], sections[i][3]))
+                for address in addresses.get(name, ()):
+                    i = bisect.bisect_right(starts, address) - 1
+                    if i >= 0 and sections[i][0] <= address < sections[i][0] + sections[i][1]:
+                        seen.add(pattern(sections[i][2], sections[i][3]))
             runs_of.update(seen)
     # What most runs need first, so that a typical run touches a prefix.
     ordered = sorted(runs_of, key=lambda p: (-runs_of[p], p))
