@@ -136,8 +136,7 @@ void* Arena::grow_low(std::size_t size) {
   range_.grow_low(next_ + size);
   char* p = next_;
   next_ += size;
-  // Past the low end's pages (into the high end's) every object comes here.
-  limit_ = std::max(range_.low_end(), next_);
+  set_limits();
   return p;
 }
 
@@ -145,8 +144,17 @@ char* Arena::grow_high(std::size_t size) {
   if (size > static_cast<std::size_t>(bytes_ - next_)) throw std::bad_alloc();
   range_.grow_high(bytes_ - size);
   bytes_ -= size;
-  bytes_limit_ = std::min(range_.high_begin(), bytes_);
+  set_limits();
   return bytes_;
+}
+
+void Arena::set_limits() {
+  // Either end may have taken pages the other's steps made writable, where
+  // the range was too full for its own: the fast paths then stop where the
+  // other end's allocations begin, and past its own pages an end takes
+  // every allocation through here.
+  limit_ = std::max(next_, std::min(range_.low_end(), bytes_));
+  bytes_limit_ = std::min(bytes_, std::max(range_.high_begin(), next_));
 }
 
 void* Arena::allocate_aligned(std::size_t size, std::size_t align) {

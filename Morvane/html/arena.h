@@ -131,6 +131,9 @@ class Arena {
   // wherever they are inlined. std::bad_alloc where the two ends would meet.
   [[gnu::noinline]] void* grow_low(std::size_t size);
   [[gnu::noinline]] char* grow_high(std::size_t size);
+  // The fast paths' limits after a slow path: neither end's may reach into
+  // the other's allocations.
+  void set_limits();
   [[gnu::noinline]] void* allocate_aligned(std::size_t size, std::size_t align);
 
   AddressRange range_;

@@ -89,6 +89,22 @@ TEST(Arena, FillsFromBothEndsThenThrows) {
   EXPECT_NO_THROW(arena.allocate_bytes(kMiB / 8));
 }
 
+TEST(Arena, AnEndInTheOthersPagesNeverOverlapsIt) {
+  // The objects' steps take most of the range, so the bytes land in pages
+  // the objects' end made writable: objects must still stop at them.
+  constexpr std::size_t kKiB = 1024;
+  Arena arena(AddressRange::reserve(kMiB, kMiB));
+  char* object = static_cast<char*>(arena.allocate(900 * kKiB));
+  char* bytes = arena.allocate_bytes(100 * kKiB);
+  EXPECT_EQ(object, arena.base());
+  EXPECT_EQ(bytes, arena.base() + kMiB - 100 * kKiB);
+  EXPECT_THROW(arena.allocate(40 * kKiB), std::bad_alloc);
+  char* last = static_cast<char*>(arena.allocate(16 * kKiB));
+  EXPECT_LE(last + 16 * kKiB, bytes);
+  EXPECT_THROW(arena.allocate_bytes(16 * kKiB), std::bad_alloc);
+  EXPECT_NO_THROW(arena.allocate_bytes(8 * kKiB));
+}
+
 TEST(Arena, ARangeTooSmallForTheDocumentThrowsBadAlloc) {
   struct Case {
     const char* name;
