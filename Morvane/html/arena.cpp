@@ -12,7 +12,11 @@ namespace {
 // Writable pages come in steps that double with what is writable already,
 // from kMinStep to kMaxStep: few system calls for a large document, little
 // committed beyond use for a small one. Multiples of any page size in use.
-constexpr std::size_t kMinStep = std::size_t{64} << 10;
+// A writable page costs nothing until written, while each step takes the
+// lock of the address space that other threads' page faults wait on: a
+// first step of 1 MB, not 64 KB, took `-j 8` over the python docs from 73
+// to 41 such calls (median 63.9 -> 63.1 ms, alternating runs).
+constexpr std::size_t kMinStep = std::size_t{1} << 20;
 constexpr std::size_t kMaxStep = std::size_t{8} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
