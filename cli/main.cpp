@@ -120,6 +120,17 @@ std::int64_t parse_int(const std::string& flag, const std::string& value, std::i
   return n;
 }
 
+// What fs::path(name).stem() is, without splitting the whole path into
+// its parts: a batch's argument list may name thousands of files.
+std::string stem_of(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = file.rfind('.');
+  if (file == "." || file == ".." || dot == std::string_view::npos || dot == 0)
+    return std::string(file);
+  return std::string(file.substr(0, dot));
+}
+
 bool is_html_name(const fs::path& p) {
   std::string ext = p.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -264,8 +275,8 @@ Settings parse_arguments(int argc, char** argv, bool& help, bool& version) {
       if (found && S_ISDIR(st.st_mode)) {
         walk_folder(in, s.batch, s.walk_errors);
       } else {
-        s.batch.push_back({in, fs::path(in).stem().string() + ".md",
-                           found ? static_cast<std::uintmax_t>(st.st_size) : 0});
+        s.batch.push_back(
+            {in, stem_of(in) + ".md", found ? static_cast<std::uintmax_t>(st.st_size) : 0});
       }
     }
     // Each output path normalized once, not at every comparison of the sort.

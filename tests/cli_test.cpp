@@ -147,6 +147,24 @@ TEST_F(Command, BatchWithOneUnreadableFile) {
     EXPECT_EQ(e.path().extension(), ".md") << e.path();
 }
 
+// A named file's output is its name up to its last dot, whatever folders
+// and dots come before.
+TEST_F(Command, BatchOutputNamesDropTheLastExtensionOnly) {
+  const std::pair<const char*, const char*> names[] = {
+      {"x.tar.html", "x.tar.md"}, {".hidden", ".hidden.md"}, {"name.", "name.md"},
+      {"noext", "noext.md"},      {"..b", "..md"},           {"a b.htm", "a b.md"},
+  };
+  fs::create_directories(dir_ / "in.d");
+  std::vector<std::string> args = {"--output-dir", (dir_ / "out").string()};
+  for (const auto& [name, output] : names) {
+    std::ofstream((dir_ / "in.d" / name).string()) << "<p>" << output << "</p>";
+    args.push_back((dir_ / "in.d" / name).string());
+  }
+  ASSERT_EQ(run(args).status, 0);
+  for (const auto& [name, output] : names)
+    EXPECT_TRUE(fs::exists(dir_ / "out" / output)) << name << " -> " << output;
+}
+
 // Several threads take the largest files first; one thread keeps the order
 // given, so a missing file reports before a larger one that fails later.
 TEST_F(Command, OneThreadReportsErrorsInTheOrderGiven) {
