@@ -539,9 +539,10 @@ int run_batch(const Settings& s) {
   return errors ? 1 : 0;
 }
 
-// From this size on, one conversion touches enough heap (about five times
-// the input) for huge pages to pay: a 10 MB page converts in three quarters
-// of the time, for about 5 % more peak memory; at 2.5 MB it is even.
+// From this size on, one conversion touches enough heap for huge pages to
+// pay (the parse tree has a range of its own, html/arena.h): a 50 MB page
+// 462 -> 415 ms and a 10 MB text node 41 -> 26 ms, for 4 to 5 MB more peak
+// memory; a 10 MB page is even.
 constexpr std::size_t kHugeInput = std::size_t{4} << 20;
 
 // The heap for the conversions of a large input and the inputs after it:
@@ -608,7 +609,7 @@ int main(int argc, char** argv) {
     std::printf("morvane %s\n", MORVANE_VERSION);
     return 0;
   }
-  // Blocks of 4 MB and more (a large page's tree and text) are mapped for
+  // Blocks of 4 MB and more (a large page's text and output) are mapped for
   // themselves and unmapped when freed, which keeps the peak of one large
   // conversion low (an input of 4 MB or more changes that for itself:
   // heap_for_large_input); a batch keeps up to 32 MB of freed memory for
