@@ -15,18 +15,20 @@
 
 namespace {
 
-// A selection's conversion touches about 6 heap bytes for each byte of its
-// input (the python docs' selections of 5 to 20 KB), each page a page fault.
-// As many as it will use are faulted in at once (fault_in.h) in a block
-// that is then handed back to the heap's top, from which the conversion's
-// blocks are carved in order. With the block pool's first pages
-// (new_delete.cpp), 20 selections: 104 -> 78.5 page faults, 947 -> 926 us
-// median wall time in alternating runs. Between 4 and 8 bytes a byte, the
-// pages a byte more fault in saved about what they cost; a larger cap (248
-// KB, malloc's threshold for a mapping raised) saved no fault.
+// A selection's conversion touches heap for each byte of its input (the
+// python docs' selections of 5 to 20 KB), each page a page fault. As many
+// as it will use are faulted in at once (fault_in.h) in a block that is
+// then handed back to the heap's top, from which the conversion's blocks
+// are carved in order. With the block pool's first pages (new_delete.cpp),
+// 20 selections: 104 -> 78.5 page faults, 947 -> 926 us median wall time
+// in alternating runs, when the parse tree was in the heap (6 bytes a
+// byte). With the tree in a range of its own (html/arena.h), 2 bytes a
+// byte: 909 -> 850 us against 6 (1 and 3 even with 2; none 862 us); a
+// larger cap (248 KB, malloc's threshold for a mapping raised) saved no
+// fault.
 void warm_heap(std::size_t input_size) {
   constexpr std::size_t kBase = std::size_t{16} << 10;
-  constexpr std::size_t kPerByte = 6;
+  constexpr std::size_t kPerByte = 2;
   // Below the size from which malloc maps a block of its own.
   constexpr std::size_t kMost = std::size_t{120} << 10;
   const std::size_t size = std::min(kBase + std::min(input_size, kMost) * kPerByte, kMost);
