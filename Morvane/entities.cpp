@@ -1,6 +1,8 @@
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -82,6 +84,12 @@ std::unordered_map<std::string, std::int64_t> html4_entities() {
     map.emplace(std::piecewise_construct, std::forward_as_tuple(e.name, e.length),
                 std::forward_as_tuple(e.code_point));
   return map;
+}
+
+std::optional<std::int64_t> html4_entity(std::string_view name) {
+  for (const Html4Entity& e : kEntities)
+    if (std::string_view(e.name, e.length) == name) return e.code_point;
+  return std::nullopt;
 }
 
 }  // namespace morvane

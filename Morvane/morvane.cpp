@@ -13,6 +13,7 @@
 namespace morvane {
 
 std::unordered_map<std::string, std::int64_t> html4_entities();
+std::optional<std::int64_t> html4_entity(std::string_view name);
 std::string backslash_matcher_for(std::string_view chars);
 bool escapes_are_default(const Morvane& m, bool snob);
 
@@ -162,8 +163,7 @@ Tag tag_of(std::string_view n) {
 }  // namespace
 
 std::string convert(std::string_view html, const Options& options) {
-  Morvane converter(options.baseurl);
-  converter.one_shot_ = true;
+  Morvane converter(options.baseurl, Morvane::OneShot{});
   converter.inline_links = options.inline_links;
   converter.links_each_paragraph = options.links_each_paragraph;
   converter.skip_internal_links = options.skip_internal_links;
@@ -173,9 +173,13 @@ std::string convert(std::string_view html, const Options& options) {
                         options.hide_strikethrough, options.escape_all);
 }
 
-Morvane::Morvane(std::string base)
-    : name2codepoint(html4_entities()),
-      md_dot_matcher("(?m)^(\\s*\\d+)(\\.)(?=\\s)"),
+Morvane::Morvane(std::string base) : Morvane(std::move(base), OneShot{}) {
+  name2codepoint = html4_entities();
+  one_shot_ = false;
+}
+
+Morvane::Morvane(std::string base, OneShot)
+    : md_dot_matcher("(?m)^(\\s*\\d+)(\\.)(?=\\s)"),
       md_plus_matcher("(?m)^(\\s*)(\\+)(?=\\s)"),
       md_dash_matcher("^(\\s*)(-)(?=\\s|\\-)") {
   md_backslash_matcher = backslash_matcher_for(slash_chars);
@@ -191,6 +195,7 @@ Morvane::Morvane(std::string base)
   ignore_emphasis = IGNORE_EMPHASIS;
   google_doc = true;
   baseurl = std::move(base);
+  one_shot_ = true;
 }
 
 Morvane::~Morvane() = default;
@@ -259,6 +264,7 @@ bool Morvane::has_key(const AttrMap& map, std::string_view key) {
 
 std::optional<std::int64_t> Morvane::name2cp(std::string_view name) const {
   if (name == "apos") return 39;
+  if (one_shot_) return html4_entity(name);
   auto it = name2codepoint.find(std::string(name));
   if (it == name2codepoint.end()) return std::nullopt;
   return it->second;

@@ -302,8 +302,12 @@ class Morvane {
 
  private:
   friend std::string convert(std::string_view html, const Options& options);
-  // Set by convert(), whose converter ends with its one conversion: close()
-  // then hands its text over instead of keeping a copy in outtext.
+  // The converter of convert(), which ends with its one conversion: close()
+  // hands its text over instead of keeping a copy in outtext, and the entity
+  // map, which no caller can see there, is not built (name2cp reads the
+  // table it would be built from).
+  struct OneShot {};
+  Morvane(std::string baseurl, OneShot);
   bool one_shot_ = false;
   // Positions in a by canonical target, rebuilt when a changed size behind
   // its back; abbreviation positions in abbr_list likewise. Each hash of a

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -49,12 +48,9 @@ int main() {
   const std::string_view html(env);
   warm_heap(html.size());
   try {
-    // The converter lives in static storage and is never destroyed: the
-    // process ends right after, and taking it apart would only hand memory
-    // back to a process about to exit.
-    alignas(morvane::Morvane) static unsigned char slot[sizeof(morvane::Morvane)];
-    auto* converter = new (slot) morvane::Morvane("");
-    std::string markdown = morvane::markdownify(*converter, html);
+    // The one-shot conversion: its converter builds no state that only a
+    // caller steering it could read, and hands its text over.
+    std::string markdown = morvane::markdownify(html, morvane::Options{});
     markdown.push_back('\n');
     for (std::size_t done = 0; done < markdown.size();) {
       ssize_t n = ::write(1, markdown.data() + done, markdown.size() - done);
