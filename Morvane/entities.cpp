@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +76,15 @@ constexpr Html4Entity kEntities[] = {
     {"zwj", 8205}, {"zwnj", 8204},
 };
 // clang-format on
+static_assert(
+    [] {
+      for (std::size_t i = 1; i < std::size(kEntities); ++i)
+        if (!(std::string_view(kEntities[i - 1].name, kEntities[i - 1].length) <
+              std::string_view(kEntities[i].name, kEntities[i].length)))
+          return false;
+      return true;
+    }(),
+    "the names are in byte order, for the binary search");
 
 }  // namespace
 
@@ -87,9 +98,12 @@ std::unordered_map<std::string, std::int64_t> html4_entities() {
 }
 
 std::optional<std::int64_t> html4_entity(std::string_view name) {
-  for (const Html4Entity& e : kEntities)
-    if (std::string_view(e.name, e.length) == name) return e.code_point;
-  return std::nullopt;
+  auto name_of = [](const Html4Entity& e) { return std::string_view(e.name, e.length); };
+  const auto* e =
+      std::lower_bound(std::begin(kEntities), std::end(kEntities), name,
+                       [&](const Html4Entity& x, std::string_view n) { return name_of(x) < n; });
+  if (e == std::end(kEntities) || name_of(*e) != name) return std::nullopt;
+  return e->code_point;
 }
 
 }  // namespace morvane
