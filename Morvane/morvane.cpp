@@ -88,19 +88,31 @@ class DocumentWalk final : public html::Visitor {
     converter_.lastWasList = false;
   }
   void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
-    converter_.dispatch(name, AttrView(attrs), true);
+    converter_.dispatch(tag_for(name), name, AttrView(attrs), true);
   }
   // tail() without its two calls: an end carries no attributes.
   void leave(std::string_view name, std::size_t) override {
     if (!converter_.google_doc && name.starts_with('#')) {
       converter_.lastWasList = false;
     } else {
-      converter_.dispatch(name, AttrView(std::span<const html::Attribute>()), false);
+      converter_.dispatch(tag_for(name), name, AttrView(std::span<const html::Attribute>()), false);
     }
   }
 
  private:
+  Tag tag_for(std::string_view name);
+
   Morvane& converter_;
+  // The tags of names by the names' addresses. The parser names the
+  // elements of its tag table with views of one string per tag, so most
+  // names are found here without reading them; the document does not
+  // change during the walk, so an address and size stand for their bytes.
+  struct NameMemo {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    Tag tag = Tag::other;
+  };
+  std::array<NameMemo, 64> memo_{};
 };
 
 namespace {
@@ -161,6 +173,14 @@ Tag tag_of(std::string_view n) {
 }
 
 }  // namespace
+
+Tag DocumentWalk::tag_for(std::string_view name) {
+  const auto address = reinterpret_cast<std::uintptr_t>(name.data());
+  NameMemo& m = memo_[(address * 0x9E3779B97F4A7C15u) >> 58];
+  if (m.data == name.data() && m.size == name.size()) return m.tag;
+  m = {name.data(), name.size(), tag_of(name)};
+  return m.tag;
+}
 
 std::string convert(std::string_view html, const Options& options) {
   Morvane converter(options.baseurl, Morvane::OneShot{});
@@ -314,7 +334,10 @@ bool Morvane::text_node(std::string_view t) {
 }
 
 void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool start) {
-  const Tag tag = tag_of(name);
+  dispatch(tag_of(name), name, node_attrs, start);
+}
+
+void Morvane::dispatch(Tag tag, std::string_view name, const AttrView& node_attrs, bool start) {
   // Outside Google Docs mode there is no style bookkeeping, and an element
   // the dispatcher does not know, the most common call, only ends a run of
   // lists.

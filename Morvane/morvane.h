@@ -333,6 +333,8 @@ class Morvane {
   // the parser's attributes as views.
   friend class DocumentWalk;
   void dispatch(std::string_view name, const AttrView& attrs, bool start);
+  // The same with the name's tag known.
+  void dispatch(Tag tag, std::string_view name, const AttrView& attrs, bool start);
   // dispatch() in Google Docs mode: the style bookkeeping of every node.
   [[gnu::noinline]] void styled_dispatch(Tag tag, std::string_view name, const AttrView& attrs,
                                          bool start);
