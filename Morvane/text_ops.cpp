@@ -56,16 +56,18 @@ std::string to_utf8(const icu::UnicodeString& u) {
 }
 
 // The first offset >= i holding a byte of 0x80 or more, sixteen bytes a
-// step where SSE2 is there (64 while none is found), else eight.
+// step where SSE2 is there (128 while none is found), else eight.
 std::size_t next_non_ascii(std::string_view s, std::size_t i) {
 #if defined(__SSE2__)
-  for (; i + 64 <= s.size(); i += 64) {
+  for (; i + 128 <= s.size(); i += 128) {
     auto block = [&](std::size_t k) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i + k));
     };
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(block(0), block(16)), _mm_or_si128(block(32), block(48)));
-    if (_mm_movemask_epi8(any) != 0) break;
+    auto four = [&](std::size_t k) {
+      return _mm_or_si128(_mm_or_si128(block(k), block(k + 16)),
+                          _mm_or_si128(block(k + 32), block(k + 48)));
+    };
+    if (_mm_movemask_epi8(_mm_or_si128(four(0), four(64))) != 0) break;
   }
   for (; i + 16 <= s.size(); i += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
@@ -674,10 +676,10 @@ bool find_pair_blocks(std::string_view s, std::size_t* i, const __m128i* a, cons
   std::size_t at = *i;
   for (; at + 33 <= s.size(); at += 32) {
     const char* p = s.data() + at;
-    // With the smaller set second, steps where none of its bytes comes
-    // (about half, for a bracket after one of three markers) are passed
-    // on its compares alone.
-    if constexpr (B < A) {
+    // Unless the second set is the larger, steps where none of its bytes
+    // comes (about half, for a bracket in this converter's Markdown) are
+    // passed on its compares alone.
+    if constexpr (B <= A) {
       if (_mm_movemask_epi8(
               _mm_or_si128(any_of<B>(block(p + 1), b), any_of<B>(block(p + 17), b))) == 0)
         continue;
@@ -719,6 +721,7 @@ bool find_pair_blocks(std::string_view s, std::size_t* i, const __m128i* a, std:
 std::size_t find_pair(std::string_view s, std::size_t from, std::string_view first,
                       std::string_view second) {
   auto in = [](std::string_view set, char c) { return set.find(c) != std::string_view::npos; };
+  if (from >= s.size()) return std::string_view::npos;
   std::size_t i = from;
 #if defined(__SSE2__)
   if (!first.empty() && first.size() <= 3 && !second.empty() && second.size() <= 3) {

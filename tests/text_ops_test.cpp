@@ -283,7 +283,7 @@ TEST(Text, ValidUtf8PlainQuotesAgreesWithTheSteps) {
   Strings alphabet{"\u201C", "\u201D", "\u2018", "\u2019", "\xE2\x80", "\xE2",
                    "\x80",   "\xFF",   "a",      "\r\n",   "\u0600",   "\u0301",
                    "\u200D", "\u0903", "\u00E9", "\u201A", "\xF0\x9F", "abcdefghijklmnop"};
-  // Past the scan's 64-byte steps.
+  // Past the scan's 128-byte steps.
   alphabet.push_back(std::string(61, 'q'));
   std::mt19937 rng(12);
   for (int i = 0; i < 20000; ++i) {
