@@ -676,14 +676,6 @@ bool find_pair_blocks(std::string_view s, std::size_t* i, const __m128i* a, cons
   std::size_t at = *i;
   for (; at + 33 <= s.size(); at += 32) {
     const char* p = s.data() + at;
-    // Unless the second set is the larger, steps where none of its bytes
-    // comes (about half, for a bracket in this converter's Markdown) are
-    // passed on its compares alone.
-    if constexpr (B <= A) {
-      if (_mm_movemask_epi8(
-              _mm_or_si128(any_of<B>(block(p + 1), b), any_of<B>(block(p + 17), b))) == 0)
-        continue;
-    }
     const __m128i low = hits(p), high = hits(p + 16);
     if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
       const auto mask = static_cast<unsigned>(_mm_movemask_epi8(low)) |
