@@ -56,9 +56,19 @@ std::string to_utf8(const icu::UnicodeString& u) {
 }
 
 // The first offset >= i holding a byte of 0x80 or more, sixteen bytes a
-// step where SSE2 is there, else eight.
+// step where SSE2 is there (128 while none is found), else eight.
 std::size_t next_non_ascii(std::string_view s, std::size_t i) {
 #if defined(__SSE2__)
+  for (; i + 128 <= s.size(); i += 128) {
+    auto block = [&](std::size_t k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i + k));
+    };
+    auto four = [&](std::size_t k) {
+      return _mm_or_si128(_mm_or_si128(block(k), block(k + 16)),
+                          _mm_or_si128(block(k + 32), block(k + 48)));
+    };
+    if (_mm_movemask_epi8(_mm_or_si128(four(0), four(64))) != 0) break;
+  }
   for (; i + 16 <= s.size(); i += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
     if (int mask = _mm_movemask_epi8(x)) return i + __builtin_ctz(static_cast<unsigned>(mask));
@@ -518,43 +528,94 @@ std::string to_valid_utf8(std::string_view s) {
   return out;
 }
 
-std::optional<std::string> valid_utf8_plain_quotes(std::string_view s) {
-  std::string out;
-  std::size_t copied = 0;
-  auto put = [&](std::size_t at, std::size_t skip, std::string_view with) {
-    if (out.empty()) out.reserve(s.size() + 2);
-    out.append(s.substr(copied, at - copied)).append(with);
-    copied = at + skip;
-  };
+namespace {
+
+// The changes of valid_utf8_plain_quotes in order: put(at, skip, with) has
+// the skip bytes at offset at become with. No byte before at + skip is read
+// after the call, so put may write over them.
+template <typename Put>
+void plain_quote_changes(std::string_view s, Put&& put) {
   // The previous non-ASCII sequence, when it ends where the next begins:
-  // a prepended mark there takes a quote into its character.
+  // a prepended mark there takes a quote into its character. A sequence
+  // that changed (a quote, or one that became U+FFFD) is no such mark, as
+  // replace() has it on the repaired text, so only unchanged ones are read.
   std::size_t last_begin = 0, last_end = 0;
-  bool last_valid = false;
+  bool last_kept = false;
   for (std::size_t i = next_non_ascii(s, 0); i < s.size(); i = next_non_ascii(s, i)) {
     Utf8Step step = utf8_step(s, i);
+    bool kept = step.valid;
     if (!step.valid) {
       put(i, step.length, "\xEF\xBF\xBD");
     } else if (step.length == 3 && static_cast<unsigned char>(s[i]) == 0xE2 &&
                static_cast<unsigned char>(s[i + 1]) == 0x80) {
       auto third = static_cast<unsigned char>(s[i + 2]);
       bool quote = third == 0x98 || third == 0x99 || third == 0x9C || third == 0x9D;
-      // As replace() has it on the repaired text: a lone U+FFFD neither
-      // prepends nor extends.
-      bool before = !(last_end == i && last_valid &&
+      bool before = !(last_end == i && last_kept &&
                       grapheme_cluster_break(decode_utf8(s, last_begin)) == U_GCB_PREPEND);
       std::size_t j = i + 3;
       bool after = j == s.size() || static_cast<unsigned char>(s[j]) < 0x80 ||
                    !utf8_step(s, j).valid || boundary_after_ascii(s, j);
-      if (quote && before && after) put(i, 3, third >= 0x9C ? "\"" : "'");
+      if (quote && before && after) {
+        put(i, 3, third >= 0x9C ? "\"" : "'");
+        kept = false;
+      }
     }
     last_begin = i;
     last_end = i + step.length;
-    last_valid = step.valid;
+    last_kept = kept;
     i = last_end;
   }
+}
+
+}  // namespace
+
+std::optional<std::string> valid_utf8_plain_quotes(std::string_view s) {
+  std::string out;
+  std::size_t copied = 0;
+  plain_quote_changes(s, [&](std::size_t at, std::size_t skip, std::string_view with) {
+    if (out.empty()) out.reserve(s.size() + 2);
+    out.append(s.substr(copied, at - copied)).append(with);
+    copied = at + skip;
+  });
   if (copied == 0) return std::nullopt;
   out.append(s.substr(copied));
   return out;
+}
+
+bool valid_utf8_plain_quotes_in_place(std::string& text) {
+  const std::string_view s = text;
+  char* const d = text.data();
+  // Output so far: d[0, w) while every change has fitted where its bytes
+  // were, then a copy, once a U+FFFD would outgrow what has been saved.
+  std::size_t w = 0, copied = 0;
+  bool changed = false, copying = false;
+  std::string out;
+  plain_quote_changes(s, [&](std::size_t at, std::size_t skip, std::string_view with) {
+    changed = true;
+    if (!copying && w + (at - copied) + with.size() > at + skip) {
+      copying = true;
+      out.reserve(s.size() + 2);
+      out.assign(d, w);
+    }
+    if (copying) {
+      out.append(s.substr(copied, at - copied)).append(with);
+    } else {
+      if (w != copied) std::memmove(d + w, d + copied, at - copied);
+      w += at - copied;
+      std::memcpy(d + w, with.data(), with.size());
+      w += with.size();
+    }
+    copied = at + skip;
+  });
+  if (!changed) return false;
+  if (copying) {
+    out.append(s.substr(copied));
+    text = std::move(out);
+  } else {
+    std::memmove(d + w, d + copied, s.size() - copied);
+    text.resize(w + s.size() - copied);
+  }
+  return true;
 }
 
 std::size_t find_any(std::string_view s, std::size_t from, char a, char b, char c) {
@@ -592,27 +653,86 @@ std::size_t find_bytes(std::string_view s, std::string_view needle, std::size_t 
   return std::string_view::npos;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Lanes of x equal to one of the N bytes in set.
+template <std::size_t N>
+__m128i any_of(__m128i x, const __m128i* set) {
+  __m128i m = _mm_cmpeq_epi8(x, set[0]);
+  for (std::size_t k = 1; k < N; ++k) m = _mm_or_si128(m, _mm_cmpeq_epi8(x, set[k]));
+  return m;
+}
+
+// find_pair's blocks for sets of A and B bytes: true with *i at the pair
+// when one is found, else false with *i where fewer than 17 bytes are left.
+// Two blocks a step, tested together: pairs are rare where it is called.
+template <std::size_t A, std::size_t B>
+bool find_pair_blocks(std::string_view s, std::size_t* i, const __m128i* a, const __m128i* b) {
+  auto block = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto hits = [&](const char* p) {
+    return _mm_and_si128(any_of<A>(block(p), a), any_of<B>(block(p + 1), b));
+  };
+  std::size_t at = *i;
+  for (; at + 33 <= s.size(); at += 32) {
+    const char* p = s.data() + at;
+    const __m128i low = hits(p), high = hits(p + 16);
+    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(low)) |
+                        static_cast<unsigned>(_mm_movemask_epi8(high)) << 16;
+      *i = at + static_cast<std::size_t>(__builtin_ctz(mask));
+      return true;
+    }
+  }
+  for (; at + 17 <= s.size(); at += 16) {
+    if (int mask = _mm_movemask_epi8(hits(s.data() + at))) {
+      *i = at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      return true;
+    }
+  }
+  *i = at;
+  return false;
+}
+
+template <std::size_t A>
+bool find_pair_blocks(std::string_view s, std::size_t* i, const __m128i* a, std::size_t b_size,
+                      const __m128i* b) {
+  switch (b_size) {
+    case 1:
+      return find_pair_blocks<A, 1>(s, i, a, b);
+    case 2:
+      return find_pair_blocks<A, 2>(s, i, a, b);
+    default:
+      return find_pair_blocks<A, 3>(s, i, a, b);
+  }
+}
+
+}  // namespace
+#endif
+
 std::size_t find_pair(std::string_view s, std::size_t from, std::string_view first,
                       std::string_view second) {
   auto in = [](std::string_view set, char c) { return set.find(c) != std::string_view::npos; };
+  if (from >= s.size()) return std::string_view::npos;
   std::size_t i = from;
 #if defined(__SSE2__)
-  // A set of fewer than three bytes repeats its last.
-  auto byte_of = [](std::string_view set, std::size_t k) {
-    return _mm_set1_epi8(set[std::min(k, set.size() - 1)]);
-  };
-  auto any_of = [](__m128i x, const __m128i(&set)[3]) {
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, set[0]), _mm_cmpeq_epi8(x, set[1])),
-                        _mm_cmpeq_epi8(x, set[2]));
-  };
-  const __m128i a[3] = {byte_of(first, 0), byte_of(first, 1), byte_of(first, 2)};
-  const __m128i b[3] = {byte_of(second, 0), byte_of(second, 1), byte_of(second, 2)};
-  for (; i + 17 <= s.size(); i += 16) {
-    const char* p = s.data() + i;
-    __m128i here = any_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), a);
-    __m128i next = any_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), b);
-    if (int mask = _mm_movemask_epi8(_mm_and_si128(here, next)))
-      return i + __builtin_ctz(static_cast<unsigned>(mask));
+  if (!first.empty() && first.size() <= 3 && !second.empty() && second.size() <= 3) {
+    __m128i a[3], b[3];
+    for (std::size_t k = 0; k < first.size(); ++k) a[k] = _mm_set1_epi8(first[k]);
+    for (std::size_t k = 0; k < second.size(); ++k) b[k] = _mm_set1_epi8(second[k]);
+    bool found = false;
+    switch (first.size()) {
+      case 1:
+        found = find_pair_blocks<1>(s, &i, a, second.size(), b);
+        break;
+      case 2:
+        found = find_pair_blocks<2>(s, &i, a, second.size(), b);
+        break;
+      default:
+        found = find_pair_blocks<3>(s, &i, a, second.size(), b);
+        break;
+    }
+    if (found) return i;
   }
 #endif
   for (; i + 1 < s.size(); ++i)
@@ -806,6 +926,10 @@ void replace_in_place(std::string& s, std::string_view old_text, std::string_vie
   }
   std::memmove(d + w, d + copied, s.size() - copied);
   s.resize(w + s.size() - copied);
+}
+
+bool whole_ascii_run(std::string_view s, std::size_t begin, std::size_t end) {
+  return boundary_before_ascii(s, begin) && boundary_after_ascii(s, end);
 }
 
 std::string replace_each(

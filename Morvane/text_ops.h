@@ -52,6 +52,11 @@ std::string to_valid_utf8(std::string_view s);
 // quotes U+201C, U+201D (to '"'), U+2018, U+2019 (to "'"); nullopt when
 // that leaves s as it is.
 std::optional<std::string> valid_utf8_plain_quotes(std::string_view s);
+// The same change made to text itself, without a copy unless U+FFFD takes
+// more bytes than the quotes before it have saved; whether text changed.
+// For a caller that owns its input: valid_utf8_plain_quotes() of a view
+// copies the whole text when it changes one byte.
+bool valid_utf8_plain_quotes_in_place(std::string& text);
 // The first offset >= from holding a, b or c; npos when there is none.
 std::size_t find_any(std::string_view s, std::size_t from, char a, char b, char c);
 // The first offset >= from where the bytes of needle begin; npos when there
@@ -82,6 +87,10 @@ bool endswith(std::string_view s, std::string_view suffix);
 std::string replace(std::string_view s, std::string_view old_text, std::string_view new_text);
 // s = replace(s, old_text, new_text), in place when new_text is no longer.
 void replace_in_place(std::string& s, std::string_view old_text, std::string_view new_text);
+// Whether s[begin, end), non-empty ASCII, begins and ends on boundaries
+// between user-perceived characters: where replace() takes an ASCII needle
+// found at begin (one with no canonical equivalent in s).
+bool whole_ascii_run(std::string_view s, std::size_t begin, std::size_t end);
 // replace() of each pair in turn; one pass over s when every needle is a
 // single code point that joins its neighbours like an ordinary character
 // and every replacement printable ASCII.

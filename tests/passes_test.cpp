@@ -6,6 +6,7 @@
 
 #include "markdownify.h"
 #include "morvane.h"
+#include "text_ops.h"
 
 using morvane::Morvane;
 
@@ -91,6 +92,11 @@ TEST(CleanUp, ListLinesBlankLinesAndBreaks) {
       {"* a\n  \n* b", "* a\n  \n* b"},
       {"* a\n\n+ b\n\n- c", "* a\n+ b\n- c"},
       {"* a\r\n\n* b", "* a\r\n\n* b"},
+      // Bullets are read before breaks become spaces.
+      {"-__BR__ x\n\n* b", "-   x\n\n* b"},
+      {"* a__BR__\n\n* b", "* a  \n* b"},
+      {"* a__BR__ b__BR__\n\n\n- c__BR__", "* a   b  \n- c  "},
+      {"x____BR__", "x__  "},
   };
   for (const Row& r : rows) EXPECT_EQ(morvane::clean_up(r.in), r.out) << r.in;
 }
@@ -111,8 +117,9 @@ TEST(Fixes, ScansAgreeWithThePatterns) {
                                           " ", "\n", "a", "\t", "**", "bcdefghijklmnopq"};
   const std::vector<std::string> headings{"#",  "# ", " ",  "[",      "]",  "(",  ")",
                                           "\n", "a",  "\r", "\u2028", "](", "\n]"};
-  const std::vector<std::string> lists{"*",    "-",  "+",      " ",  "\n", "a", "\u2028",
-                                       "\x0B", "\r", "\u0085", "* ", "- ", "+ "};
+  const std::vector<std::string> lists{"*",      "-",      "+",  " ",      "\n",    "a",
+                                       "\u2028", "\x0B",   "\r", "\u0085", "* ",    "- ",
+                                       "+ ",     "__BR__", "_",  "\u0301", "\u0600"};
   const std::vector<std::string> words{"abcdefgh", "ijklmnopq", "\n\n", "rs tu"};
   const std::vector<std::string> arrows{"[^", "]: ", " \u21A9", "\u21A9", " ", "]",
                                         ":",  "\n",  "a",       "\u2028", "["};
@@ -138,7 +145,8 @@ TEST(Fixes, ScansAgreeWithThePatterns) {
               morvane::re::sub("([\\*\\-\\+] .*?)\\n+(?=[\\*\\-\\+] )", "$1\n", l))
         << l;
     ASSERT_EQ(morvane::clean_up(l),
-              morvane::re::sub("\\n\\n+", "\n\n", morvane::join_list_lines(l)))
+              morvane::replace(morvane::re::sub("\\n\\n+", "\n\n", morvane::join_list_lines(l)),
+                               "__BR__", "  "))
         << l;
   }
 }

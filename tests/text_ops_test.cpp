@@ -110,10 +110,10 @@ TEST(Text, FindPairAgreesWithAPlainSearch) {
   std::mt19937 rng(21);
   const std::string alphabet = "`*_[]\n(x";
   const std::pair<std::string_view, std::string_view> sets[] = {
-      {"\n", "]"}, {"]", "(["}, {"`*_", "["}, {"x", "x"}};
+      {"\n", "]"}, {"]", "(["}, {"`*_", "["}, {"x", "x"}, {"\n_", "_\n("}};
   for (int round = 0; round < 400; ++round) {
     std::string s;
-    for (int k = rng() % 70; k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    for (int k = rng() % 110; k > 0; --k) s += alphabet[rng() % alphabet.size()];
     for (const auto& [first, second] : sets) {
       for (std::size_t from = 0; from <= s.size() + 1; ++from) {
         std::size_t want = std::string_view::npos;
@@ -276,22 +276,27 @@ TEST(Text, ReplaceEachAgreesWithReplaceInTurn) {
   }
 }
 
-// The one pass that main() makes over its input against the two steps it
-// stands for, on texts with invalid bytes, quotes and the characters that
-// take a quote into theirs.
+// The one pass that main() makes over its input, copying or in place,
+// against the two steps it stands for, on texts with invalid bytes, quotes
+// and the characters that take a quote into theirs.
 TEST(Text, ValidUtf8PlainQuotesAgreesWithTheSteps) {
-  const Strings alphabet{"\u201C", "\u201D", "\u2018", "\u2019", "\xE2\x80", "\xE2",
-                         "\x80",   "\xFF",   "a",      "\r\n",   "\u0600",   "\u0301",
-                         "\u200D", "\u0903", "\u00E9", "\u201A", "\xF0\x9F", "abcdefghijklmnop"};
+  Strings alphabet{"\u201C", "\u201D", "\u2018", "\u2019", "\xE2\x80", "\xE2",
+                   "\x80",   "\xFF",   "a",      "\r\n",   "\u0600",   "\u0301",
+                   "\u200D", "\u0903", "\u00E9", "\u201A", "\xF0\x9F", "abcdefghijklmnop"};
+  // Past the scan's 128-byte steps.
+  alphabet.push_back(std::string(61, 'q'));
   std::mt19937 rng(12);
   for (int i = 0; i < 20000; ++i) {
     std::string s;
-    for (int k = static_cast<int>(rng() % 10); k > 0; --k) s += alphabet[rng() % alphabet.size()];
+    for (int k = static_cast<int>(rng() % 14); k > 0; --k) s += alphabet[rng() % alphabet.size()];
     std::string steps = replace_each(
         to_valid_utf8(s), {{"\u201C", "\""}, {"\u201D", "\""}, {"\u2018", "'"}, {"\u2019", "'"}});
     std::optional<std::string> fused = valid_utf8_plain_quotes(s);
     ASSERT_EQ(fused.value_or(s), steps) << s;
     ASSERT_EQ(fused.has_value(), steps != s) << s;
+    std::string in_place = s;
+    ASSERT_EQ(valid_utf8_plain_quotes_in_place(in_place), fused.has_value()) << s;
+    ASSERT_EQ(in_place, steps) << s;
   }
 }
 
