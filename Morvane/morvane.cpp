@@ -183,7 +183,17 @@ Tag DocumentWalk::tag_for(std::string_view name) {
 }
 
 std::string convert(std::string_view html, const Options& options) {
+  return Morvane::convert_once(html, nullptr, options);
+}
+
+std::string convert_owned(std::string&& html, const Options& options) {
+  return Morvane::convert_once(html, &html, options);
+}
+
+std::string Morvane::convert_once(std::string_view html, std::string* owned,
+                                  const Options& options) {
   Morvane converter(options.baseurl, Morvane::OneShot{});
+  converter.owned_input_ = owned;
   converter.inline_links = options.inline_links;
   converter.links_each_paragraph = options.links_each_paragraph;
   converter.skip_internal_links = options.skip_internal_links;
@@ -239,8 +249,16 @@ std::string Morvane::main(std::string_view base, std::string_view data, bool ign
   hide_strikethrough = hideStrikethrough;
   escape_snob = escapeAll;
   // The caller's bytes are read in place unless they need a change; a
-  // changed copy lives through handle(), whose document may view it.
-  std::optional<std::string> changed = valid_utf8_plain_quotes(data);
+  // changed copy lives through handle(), whose document may view it. Bytes
+  // handed over are changed where they are.
+  std::optional<std::string> changed;
+  if (owned_input_ && data.data() == owned_input_->data() && data.size() == owned_input_->size()) {
+    valid_utf8_plain_quotes_in_place(*owned_input_);
+    data = *owned_input_;
+  } else {
+    changed = valid_utf8_plain_quotes(data);
+  }
+  owned_input_ = nullptr;
   input_valid_ = true;
   std::string text = handle(changed ? std::string_view(*changed) : data);
   changed.reset();

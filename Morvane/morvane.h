@@ -74,6 +74,9 @@ struct Options {
 
 // One conversion with a fresh converter: the result of main().
 std::string convert(std::string_view html, const Options& options = {});
+// The same for a text the caller hands over: where the conversion must
+// change the input (curly quotes), it changes this text instead of a copy.
+std::string convert_owned(std::string&& html, const Options& options = {});
 
 using StyleMap = std::map<std::string, std::string>;
 using StyleSheet = std::unordered_map<std::string, StyleMap>;
@@ -302,6 +305,11 @@ class Morvane {
 
  private:
   friend std::string convert(std::string_view html, const Options& options);
+  friend std::string convert_owned(std::string&& html, const Options& options);
+  // convert() and convert_owned(): owned, when given, holds the bytes that
+  // html views and may be changed.
+  static std::string convert_once(std::string_view html, std::string* owned,
+                                  const Options& options);
   // The converter of convert(), which ends with its one conversion: close()
   // hands its text over instead of keeping a copy in outtext, and the entity
   // map, which no caller can see there, is not built (name2cp reads the
@@ -309,6 +317,9 @@ class Morvane {
   struct OneShot {};
   Morvane(std::string baseurl, OneShot);
   bool one_shot_ = false;
+  // Set by convert_once() for main(): the input's bytes, which main() may
+  // change in place.
+  std::string* owned_input_ = nullptr;
   // Positions in a by canonical target, rebuilt when a changed size behind
   // its back; abbreviation positions in abbr_list likewise. Each hash of a
   // canonical target maps to the first and last position with it, and

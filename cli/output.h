@@ -13,6 +13,8 @@ namespace morvane::cli {
 
 // For text that is already UTF-8 (invalid sequences become U+FFFD).
 std::string text_output(std::string_view utf8, const Options& options);
+// The same, taking the text over (markdownify_owned).
+std::string text_output(std::string&& utf8, const Options& options);
 // For a file's bytes, decoded as decode_to_utf8 does with the encoding the
 // user named (if any).
 std::string file_output(std::string_view bytes, const Options& options,

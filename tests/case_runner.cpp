@@ -17,6 +17,8 @@ class Examples : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(Examples, Library) {
   const Case& c = all_cases()[GetParam()];
   EXPECT_EQ(morvane::convert(c.html, c.options), c.main) << c.file << ": " << c.name;
+  EXPECT_EQ(morvane::convert_owned(std::string(c.html), c.options), c.main)
+      << c.file << ": " << c.name << " (text handed over)";
   if (c.default_options) {
     std::string expected = c.has_output ? c.output : morvane::clean_up(c.main) + "\n";
     EXPECT_EQ(morvane::markdownify(c.html) + "\n", expected) << c.file << ": " << c.name;

@@ -147,6 +147,11 @@ TEST(BadInput, InvalidUtf8AndNulThroughTheLibrary) {
   EXPECT_NO_THROW(morvane::convert(with_nul));
   EXPECT_NO_THROW(morvane::convert(std::string("<", 1)));
   EXPECT_NO_THROW(morvane::convert("<svg><a xlink:href='x'>t</a></svg><math><mi>x</mi></math>"));
+  // A text handed over is changed in place until a U+FFFD would take more
+  // room than the quotes before it gave back, then copied.
+  for (const char* html : {"<p>’a“b”</p>", "<p>’ÿÿÿÿ ‘x’</p>", "<p>ÿ’</p>", "<p>a’</p>Ã", "“"}) {
+    EXPECT_EQ(morvane::convert_owned(html), morvane::convert(html)) << html;
+  }
 }
 
 TEST(BadInput, SvgLinkIsNotAnHtmlLink) {

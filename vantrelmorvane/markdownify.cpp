@@ -189,6 +189,10 @@ std::string markdownify(std::string_view html, const Options& options) {
   return clean_up(convert(html, options));
 }
 
+std::string markdownify_owned(std::string&& html, const Options& options) {
+  return clean_up(convert_owned(std::move(html), options));
+}
+
 namespace {
 
 std::string convert_as_host(Morvane& converter, std::string_view html) {

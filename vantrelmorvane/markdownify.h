@@ -15,6 +15,8 @@ std::string markdownify(std::string_view html);
 std::string markdownify(Morvane& converter, std::string_view html);
 // The same with the caller's options.
 std::string markdownify(std::string_view html, const Options& options);
+// The same for a text the caller hands over (convert_owned).
+std::string markdownify_owned(std::string&& html, const Options& options);
 // The three clean-ups alone.
 std::string clean_up(std::string markdown);
 // The first clean-up alone: "([\*\-\+] .*?)\n+(?=[\*\-\+] )" -> "$1\n".
