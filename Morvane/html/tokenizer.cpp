@@ -56,12 +56,12 @@ const char* find_any(const char* p, const char* end, char a, char b, char c, cha
   return p;
 }
 
-// The same in whole blocks only: nullptr where a block and the byte after
-// it would pass the end, so that the byte after the one found can always
-// be read.
-[[gnu::always_inline]] inline const char* find_any_in_blocks(const char* p, const char* end, char a,
-                                                             char b, char c, char d) {
-  for (; end - p > 16; p += 16)
+// The same in whole blocks only, each starting before limit: nullptr past
+// them. With limit 17 bytes before the end, the two bytes after the one
+// found can always be read.
+[[gnu::always_inline]] inline const char* find_any_in_blocks(const char* p, const char* limit,
+                                                             char a, char b, char c, char d) {
+  for (; p < limit; p += 16)
     if (const char* q = find_in_block(p, a, b, c, d)) return q;
   return nullptr;
 }
@@ -148,9 +148,9 @@ bool ends_plainly(const char* q, const char* end, const RunStop& stop) {
 }
 
 // What skip_until() finds, but with the reach of find_any_in_blocks().
-[[gnu::always_inline]] inline const char* skip_in_blocks(const char* p, const char* end,
+[[gnu::always_inline]] inline const char* skip_in_blocks(const char* p, const char* limit,
                                                          const RunStop& stop) {
-  for (; end - p > 16; p += 16)
+  for (; p < limit; p += 16)
     if (const char* q = stop_in_block(p, stop)) return q;
   return nullptr;
 }
@@ -314,10 +314,16 @@ bool starts_with_nocase(const char* p, const char* end, std::string_view word) {
 
 struct Tokenizer::Impl {
   Impl(std::string_view input, Arena& a)
-      : p(input.data()), end(input.data() + input.size()), arena(a) {}
+      : p(input.data()),
+        end(input.data() + input.size()),
+        block_limit(input.size() > 17 ? end - 17 : input.data()),
+        arena(a) {}
 
   const char* p;
   const char* end;
+  // Where the blocks the read-ahead scans may start end: from any p before
+  // it a block and the two bytes after it are in the input.
+  const char* block_limit;
   Arena& arena;
   S state = S::Data;
   Tokenizer::CDataAllowed cdata_allowed = nullptr;
@@ -678,12 +684,12 @@ struct Tokenizer::Impl {
   // and its attributes at out, and returns where the tag ends; at anything
   // else, at more than kFastAttrs attributes, or near the end of the input,
   // returns nullptr having changed nothing but what is at out.
-  [[gnu::always_inline]] static const char* fast_tag(const char* lt, const char* e, Token& slot,
+  [[gnu::always_inline]] static const char* fast_tag(const char* lt, const char* limit, Token& slot,
                                                      TokenAttribute* out, std::size_t& count) {
     const char* n = lt + 1;
     bool is_end = *n == '/';
     n += is_end;
-    const char* q = skip_in_blocks(n, e, kTagNameStop);
+    const char* q = skip_in_blocks(n, limit, kTagNameStop);
     if (q == nullptr) return nullptr;
     auto c = static_cast<unsigned char>(*q);
     if (kTagNameStop.table[c] != kEnds) return nullptr;
@@ -694,13 +700,13 @@ struct Tokenizer::Impl {
       if (c != '>') return nullptr;
       ++q;
     } else {
-      // q < e at the top: it is just after a block's stop or a value's
-      // closing quote, and blocks end at least a byte before e.
+      // q and the byte after it can be read at the top: q is before limit,
+      // or a block's stop, or just after one (a value's closing quote).
       for (;;) {
         if (is_space(c)) {
           do ++q;
-          while (q < e && is_space(static_cast<unsigned char>(*q)));
-          if (q == e) return nullptr;
+          while (q < limit && is_space(static_cast<unsigned char>(*q)));
+          if (q >= limit) return nullptr;
           c = static_cast<unsigned char>(*q);
         }
         if (c == '>') {
@@ -708,14 +714,14 @@ struct Tokenizer::Impl {
           break;
         }
         if (c == '/') {
-          if (q + 1 == e || q[1] != '>') return nullptr;
+          if (q[1] != '>') return nullptr;
           q += 2;
           closing = true;
           break;
         }
         if (count == kFastAttrs) return nullptr;
         const char* a = q;
-        q = skip_in_blocks(a, e, kAttrNameStop);
+        q = skip_in_blocks(a, limit, kAttrNameStop);
         if (q == nullptr) return nullptr;
         c = static_cast<unsigned char>(*q);
         // An empty name: "=", NUL or an upper case letter starts it.
@@ -726,9 +732,9 @@ struct Tokenizer::Impl {
           char quote = q[1];
           const char* v = q + 2;
           if (quote == '"') {
-            q = find_any_in_blocks(v, e, '"', '&', '\r', '\0');
+            q = find_any_in_blocks(v, limit, '"', '&', '\r', '\0');
           } else if (quote == '\'') {
-            q = find_any_in_blocks(v, e, '\'', '&', '\r', '\0');
+            q = find_any_in_blocks(v, limit, '\'', '&', '\r', '\0');
           } else {
             return nullptr;
           }
@@ -840,6 +846,7 @@ struct Tokenizer::Impl {
   [[gnu::noinline]] const Token* quick_data() {
     queued = handed = 0;
     const char* const e = end;
+    const char* const limit = block_limit;
     const char* text = p;
     const char* q = text_end(text, e);
     if (!run.empty() || !at_tag_open(q, e)) {
@@ -864,7 +871,7 @@ struct Tokenizer::Impl {
         ++t;
       }
       std::size_t count;
-      const char* r = fast_tag(q, e, *t, attrs_out, count);
+      const char* r = fast_tag(q, limit, *t, attrs_out, count);
       if (r == nullptr) {
         if (t == queue.data()) {
           p = q;
@@ -883,9 +890,13 @@ struct Tokenizer::Impl {
       }
       ++t;
       text = r;
-      if (stop || t > last_slot) break;
-      q = text_end(r, e);
-      if (!at_tag_open(q, e)) break;
+      if (stop || t > last_slot || r >= limit) break;
+      // Text in blocks too; then a tag open, whose three bytes can be read.
+      q = *r == '<' ? r : find_any_in_blocks(r, limit, '<', '&', '\r', '\0');
+      if (q == nullptr || *q != '<' ||
+          !(is_alpha(static_cast<unsigned char>(q[1])) ||
+            (q[1] == '/' && is_alpha(static_cast<unsigned char>(q[2])))))
+        break;
     }
     // The text is read again from its start by the next call.
     p = text;
