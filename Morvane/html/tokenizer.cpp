@@ -913,7 +913,7 @@ struct Tokenizer::Impl {
   // the new state from where the first of them starts (text, or the "<" or
   // "</" before a tag's name: read ahead, all are views of the input).
   void rewind() {
-    if (!read_ahead || handed == queued) return;
+    if (!read_ahead) return;
     const Token& next = queue[handed];
     p = next.data.data();
     if (next.type != TokenType::Character) p -= next.type == TokenType::EndTag ? 2 : 1;
@@ -977,6 +977,7 @@ const Token& Tokenizer::next_queued() {
 }
 
 void Tokenizer::rewind() {
+  if (cursor_ == queue_end_) return;
   impl_->handed = static_cast<std::size_t>(cursor_ - impl_->queue.data());
   impl_->rewind();
   queue_end_ = cursor_;
