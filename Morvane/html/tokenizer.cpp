@@ -898,7 +898,7 @@ struct Tokenizer::Impl {
             (q[1] == '/' && is_alpha(static_cast<unsigned char>(q[2])))))
         break;
     }
-    // The text is read again from its start by the next call.
+    // The next call reads on from the end of the last token queued.
     p = text;
     queued = static_cast<std::size_t>(t - queue.data());
     last_start_before = last_start_tag;
@@ -910,8 +910,8 @@ struct Tokenizer::Impl {
 
   // The tree builder sets a state right after the tag it takes it from:
   // the tokens read ahead after that one are dropped, to be read again in
-  // the new state from where the first of them starts (text, or the "<" or
-  // "</" before a tag's name: read ahead, all are views of the input).
+  // the new state. Read ahead, they are views of the input: the first
+  // dropped starts at its text, or at the "<" or "</" before its name.
   void rewind() {
     if (!read_ahead) return;
     const Token& next = queue[handed];
