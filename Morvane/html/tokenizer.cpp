@@ -32,21 +32,38 @@ bool is_space(unsigned char c) {
 }
 char lower(unsigned char c) { return static_cast<char>(is_upper(c) ? c | 0x20 : c); }
 
+// The first of a, b, c, d among the 16 bytes at p, or nullptr.
+[[gnu::always_inline]] inline const char* find_in_block(const char* p, char a, char b, char c,
+                                                        char d) {
+#if defined(__SSE2__)
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i m = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(a)), _mm_cmpeq_epi8(x, _mm_set1_epi8(b))),
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(c)), _mm_cmpeq_epi8(x, _mm_set1_epi8(d))));
+  if (int mask = _mm_movemask_epi8(m)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+#else
+  for (const char* q = p; q < p + 16; ++q)
+    if (*q == a || *q == b || *q == c || *q == d) return q;
+#endif
+  return nullptr;
+}
+
 // The first of a, b, c, d in [p, end), or end.
 const char* find_any(const char* p, const char* end, char a, char b, char c, char d) {
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
-  while (end - p >= 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
-                             _mm_or_si128(_mm_cmpeq_epi8(x, vc), _mm_cmpeq_epi8(x, vd)));
-    if (int mask = _mm_movemask_epi8(m)) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
+  for (; end - p >= 16; p += 16)
+    if (const char* q = find_in_block(p, a, b, c, d)) return q;
   while (p < end && *p != a && *p != b && *p != c && *p != d) ++p;
   return p;
+}
+
+// The same in whole blocks only, each starting before limit: nullptr past
+// them. With limit 17 bytes before the end, the two bytes after the one
+// found can always be read.
+[[gnu::always_inline]] inline const char* find_any_in_blocks(const char* p, const char* limit,
+                                                             char a, char b, char c, char d) {
+  for (; p < limit; p += 16)
+    if (const char* q = find_in_block(p, a, b, c, d)) return q;
+  return nullptr;
 }
 
 // What each byte does to a plain run: goes on, ends it, or ends it and needs
@@ -93,29 +110,35 @@ constexpr RunStop kUnquotedStop = run_stop("\t\n\f\r >", false, ' ', '>', '&');
 static_assert(superset_holds(kTagNameStop) && superset_holds(kAttrNameStop) &&
               superset_holds(kUnquotedStop));
 
-// The first byte in [p, end) that does not go on, or end.
-[[gnu::always_inline]] inline const char* skip_until(const char* p, const char* end,
-                                                     const RunStop& stop) {
+// The first byte among the 16 at p that does not go on, or nullptr.
+[[gnu::always_inline]] inline const char* stop_in_block(const char* p, const RunStop& stop) {
   auto stops = [&stop](const char* q) {
     return stop.table[static_cast<unsigned char>(*q)] != kGoesOn;
   };
 #if defined(__SSE2__)
   // Names and values end at varying lengths, which a byte loop's branch
   // mispredicts once per run; a block's mask of candidates does not.
-  const __m128i below = _mm_set1_epi8(static_cast<char>(stop.below));
-  while (end - p >= 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, below), x);
-    if (stop.a) m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8(stop.a)));
-    if (stop.b) m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8(stop.b)));
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(m)); mask; mask &= mask - 1) {
-      const char* q = p + __builtin_ctz(mask);
-      if (stops(q)) return q;
-    }
-    p += 16;
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(stop.below))), x);
+  if (stop.a) m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8(stop.a)));
+  if (stop.b) m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8(stop.b)));
+  for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(m)); mask; mask &= mask - 1) {
+    const char* q = p + __builtin_ctz(mask);
+    if (stops(q)) return q;
   }
+#else
+  for (const char* q = p; q < p + 16; ++q)
+    if (stops(q)) return q;
 #endif
-  while (p < end && !stops(p)) ++p;
+  return nullptr;
+}
+
+// The first byte in [p, end) that does not go on, or end.
+[[gnu::always_inline]] inline const char* skip_until(const char* p, const char* end,
+                                                     const RunStop& stop) {
+  for (; end - p >= 16; p += 16)
+    if (const char* q = stop_in_block(p, stop)) return q;
+  while (p < end && stop.table[static_cast<unsigned char>(*p)] == kGoesOn) ++p;
   return p;
 }
 
@@ -123,6 +146,39 @@ static_assert(superset_holds(kTagNameStop) && superset_holds(kAttrNameStop) &&
 bool ends_plainly(const char* q, const char* end, const RunStop& stop) {
   return q != end && stop.table[static_cast<unsigned char>(*q)] == kEnds;
 }
+
+// What skip_until() finds, but with the reach of find_any_in_blocks().
+[[gnu::always_inline]] inline const char* skip_in_blocks(const char* p, const char* limit,
+                                                         const RunStop& stop) {
+  for (; p < limit; p += 16)
+    if (const char* q = stop_in_block(p, stop)) return q;
+  return nullptr;
+}
+
+// Where text in the data state ends: at p itself when a tag follows at
+// once (tags often follow each other), else at the first '<', '&', CR or NUL.
+inline const char* text_end(const char* p, const char* end) {
+  return p != end && *p == '<' ? p : find_any(p, end, '<', '&', '\r', '\0');
+}
+
+// Whether p starts a tag: "<" and a letter, or "</" and a letter.
+inline bool at_tag_open(const char* p, const char* end) {
+  return end - p >= 3 && *p == '<' &&
+         (is_alpha(static_cast<unsigned char>(p[1])) ||
+          (p[1] == '/' && is_alpha(static_cast<unsigned char>(p[2]))));
+}
+
+// The start tags after which the tree builder usually sets another state
+// (raw text, RCDATA, script data, plain text): reading ahead past them is
+// mostly read again.
+constexpr std::array<bool, 256> make_read_ahead_ends() {
+  std::array<bool, 256> ends{};
+  for (Tag t : {Tag::Iframe, Tag::Noembed, Tag::Noframes, Tag::Plaintext, Tag::Script, Tag::Style,
+                Tag::Textarea, Tag::Title, Tag::Xmp})
+    ends[static_cast<std::size_t>(t)] = true;
+  return ends;
+}
+constexpr auto kReadAheadEnds = make_read_ahead_ends();
 
 // Token text: a view of the input while possible, a private copy otherwise.
 class Text {
@@ -258,10 +314,16 @@ bool starts_with_nocase(const char* p, const char* end, std::string_view word) {
 
 struct Tokenizer::Impl {
   Impl(std::string_view input, Arena& a)
-      : p(input.data()), end(input.data() + input.size()), arena(a) {}
+      : p(input.data()),
+        end(input.data() + input.size()),
+        block_limit(input.size() > 17 ? end - 17 : input.data()),
+        arena(a) {}
 
   const char* p;
   const char* end;
+  // Where the blocks the read-ahead scans may start end: from any p before
+  // it a block and the two bytes after it are in the input.
+  const char* block_limit;
   Arena& arena;
   S state = S::Data;
   Tokenizer::CDataAllowed cdata_allowed = nullptr;
@@ -272,11 +334,18 @@ struct Tokenizer::Impl {
   std::string_view last_start_tag;
   std::string last_start_storage;
 
-  // Tokens ready to hand out: at most a character run, one other token and
-  // the end of the input.
-  std::array<Token, 3> queue;
+  // Tokens ready to hand out. The states queue at most a character run, one
+  // other token and the end of the input; quick_data() reads on over the
+  // common shapes of text and tags while there is room.
+  static constexpr std::size_t kQueue = 32;
+  std::array<Token, kQueue> queue;
   std::size_t queued = 0;
   std::size_t handed = 0;
+  // Whether the queue holds tokens quick_data() read ahead, and the last
+  // start tag before them, so that a state the tree builder sets after one
+  // of them reads the ones after it again (rewind()).
+  bool read_ahead = false;
+  std::string_view last_start_before;
 
   Text run;  // pending character run
   // The tag, comment or DOCTYPE being built.
@@ -292,6 +361,10 @@ struct Tokenizer::Impl {
   std::unordered_set<std::string_view> attr_names;
   bool in_attr = false;
   Text attr_name, attr_value;
+  // The attributes of the tags quick_data() reads ahead, each tag's in a
+  // range of its own: room for every slot's.
+  static constexpr std::size_t kFastAttrs = 8;
+  std::array<TokenAttribute, kQueue * kFastAttrs> fast_attrs;
 
   // --- input -------------------------------------------------------------
   // The current byte after preprocessing (CR reads as LF), or -1 at the end.
@@ -605,6 +678,84 @@ struct Tokenizer::Impl {
     }
   }
 
+  // The common shapes of a tag at lt ("<" and a letter, or "</" and a
+  // letter): a name, and for a start tag attributes with a quoted value or
+  // none, apart by white space, then ">" or "/>". Puts the tag into slot
+  // and its attributes at out, and returns where the tag ends; at anything
+  // else, at more than kFastAttrs attributes, or near the end of the input,
+  // returns nullptr having changed nothing but what is at out.
+  [[gnu::always_inline]] static const char* fast_tag(const char* lt, const char* limit, Token& slot,
+                                                     TokenAttribute* out, std::size_t& count) {
+    const char* n = lt + 1;
+    bool is_end = *n == '/';
+    n += is_end;
+    const char* q = skip_in_blocks(n, limit, kTagNameStop);
+    if (q == nullptr) return nullptr;
+    auto c = static_cast<unsigned char>(*q);
+    if (kTagNameStop.table[c] != kEnds) return nullptr;
+    std::string_view tag(n, static_cast<std::size_t>(q - n));
+    bool closing = false;
+    count = 0;
+    if (is_end) {
+      if (c != '>') return nullptr;
+      ++q;
+    } else {
+      // q and the byte after it can be read at the top: q is before limit,
+      // or a block's stop, or just after one (a value's closing quote).
+      for (;;) {
+        if (is_space(c)) {
+          do ++q;
+          while (q < limit && is_space(static_cast<unsigned char>(*q)));
+          if (q >= limit) return nullptr;
+          c = static_cast<unsigned char>(*q);
+        }
+        if (c == '>') {
+          ++q;
+          break;
+        }
+        if (c == '/') {
+          if (q[1] != '>') return nullptr;
+          q += 2;
+          closing = true;
+          break;
+        }
+        if (count == kFastAttrs) return nullptr;
+        const char* a = q;
+        q = skip_in_blocks(a, limit, kAttrNameStop);
+        if (q == nullptr) return nullptr;
+        c = static_cast<unsigned char>(*q);
+        // An empty name: "=", NUL or an upper case letter starts it.
+        if (q == a || kAttrNameStop.table[c] != kEnds) return nullptr;
+        std::string_view attr(a, static_cast<std::size_t>(q - a));
+        std::string_view value;
+        if (c == '=') {
+          char quote = q[1];
+          const char* v = q + 2;
+          if (quote == '"') {
+            q = find_any_in_blocks(v, limit, '"', '&', '\r', '\0');
+          } else if (quote == '\'') {
+            q = find_any_in_blocks(v, limit, '\'', '&', '\r', '\0');
+          } else {
+            return nullptr;
+          }
+          if (q == nullptr || *q != quote) return nullptr;
+          value = std::string_view(v, static_cast<std::size_t>(q - v));
+          c = static_cast<unsigned char>(*++q);
+        }
+        bool is_new = true;
+        for (std::size_t i = 0; i < count; ++i) is_new &= out[i].name != attr;
+        if (is_new) out[count++] = {attr, value};
+      }
+    }
+    slot.type = is_end ? TokenType::EndTag : TokenType::StartTag;
+    // The name's block holds 16 bytes from n.
+    slot.tag = tag.size() <= 8 ? tag_from_word(n, tag.size()) : tag_from_name(tag);
+    slot.data = tag;
+    slot.attrs = std::span<const TokenAttribute>(out, count);
+    slot.self_closing = closing;
+    return q;
+  }
+
   // At "<" and a letter, or "</" and a letter, with the run flushed: the
   // tag. It is queued at once when nothing in it needs the states' care;
   // at the first thing that does (an upper case letter or NUL in a name, a
@@ -689,26 +840,91 @@ struct Tokenizer::Impl {
   }
 
   // The data state's common case, without the state dispatch: text up to a
-  // tag. Returns the first token queued, or nullptr when the states must go
-  // on (the text read so far is in run then).
+  // tag, and on over more text and tags of the shapes fast_tag() takes while
+  // the queue has room. Returns the first token queued, or nullptr when the
+  // states must go on (the text read so far is in run then).
   [[gnu::noinline]] const Token* quick_data() {
     queued = handed = 0;
+    const char* const e = end;
+    const char* const limit = block_limit;
     const char* text = p;
-    // Tags often follow each other with no text between: no scan for that.
-    if (p == end || *p != '<') p = find_any(p, end, '<', '&', '\r', '\0');
-    bool tag = end - p >= 3 && *p == '<' &&
-               (is_alpha(static_cast<unsigned char>(p[1])) ||
-                (p[1] == '/' && is_alpha(static_cast<unsigned char>(p[2]))));
-    // Text before a tag with nothing pending goes out as it is, past run.
-    if (tag && run.empty()) {
-      if (p != text) push(TokenType::Character).data = std::string_view(text, p - text);
-    } else {
-      run.add_input(text, static_cast<std::size_t>(p - text));
-      if (!tag) return nullptr;
+    const char* q = text_end(text, e);
+    if (!run.empty() || !at_tag_open(q, e)) {
+      run.add_input(text, static_cast<std::size_t>(q - text));
+      p = q;
+      if (!at_tag_open(q, e)) return nullptr;
       flush_run();
+      text = q;
     }
-    open_tag();
-    return queued != 0 ? &queue[handed++] : nullptr;
+    Token* t = queue.data() + queued;
+    // Room for text and a tag.
+    Token* const last_slot = queue.data() + kQueue - 2;
+    TokenAttribute* attrs_out = fast_attrs.data();
+    const Token* last_start = nullptr;
+    for (;;) {
+      // Text before a tag with nothing pending goes out as it is, past run.
+      if (q != text) {
+        t->type = TokenType::Character;
+        t->data = std::string_view(text, static_cast<std::size_t>(q - text));
+        t->attrs = {};
+        t->self_closing = false;
+        ++t;
+      }
+      std::size_t count;
+      const char* r = fast_tag(q, limit, *t, attrs_out, count);
+      if (r == nullptr) {
+        if (t == queue.data()) {
+          p = q;
+          open_tag();
+          read_ahead = false;
+          return queued != 0 ? &queue[handed++] : nullptr;
+        }
+        text = q;
+        break;
+      }
+      attrs_out += count;
+      bool stop = false;
+      if (t->type == TokenType::StartTag) {
+        last_start = t;
+        stop = kReadAheadEnds[static_cast<std::size_t>(t->tag)];
+      }
+      ++t;
+      text = r;
+      if (stop || t > last_slot || r >= limit) break;
+      // Text in blocks too; then a tag open, whose three bytes can be read.
+      q = *r == '<' ? r : find_any_in_blocks(r, limit, '<', '&', '\r', '\0');
+      if (q == nullptr || *q != '<' ||
+          !(is_alpha(static_cast<unsigned char>(q[1])) ||
+            (q[1] == '/' && is_alpha(static_cast<unsigned char>(q[2])))))
+        break;
+    }
+    // The next call reads on from the end of the last token queued.
+    p = text;
+    queued = static_cast<std::size_t>(t - queue.data());
+    last_start_before = last_start_tag;
+    if (last_start != nullptr) last_start_tag = last_start->data;
+    read_ahead = true;
+    handed = 1;
+    return &queue[0];
+  }
+
+  // The tree builder sets a state right after the tag it takes it from:
+  // the tokens read ahead after that one are dropped, to be read again in
+  // the new state. Read ahead, they are views of the input: the first
+  // dropped starts at its text, or at the "<" or "</" before its name.
+  void rewind() {
+    if (!read_ahead) return;
+    const Token& next = queue[handed];
+    p = next.data.data();
+    if (next.type != TokenType::Character) p -= next.type == TokenType::EndTag ? 2 : 1;
+    queued = handed;
+    last_start_tag = last_start_before;
+    for (std::size_t i = handed; i-- > 0;) {
+      if (queue[i].type == TokenType::StartTag) {
+        last_start_tag = queue[i].data;
+        break;
+      }
+    }
   }
 
   const Token& refill();
@@ -718,6 +934,7 @@ Tokenizer::Tokenizer(std::string_view input, Arena& arena) : impl_(new Impl(inpu
 Tokenizer::~Tokenizer() { delete impl_; }
 
 void Tokenizer::set_state(State state) {
+  rewind();
   switch (state) {
     case State::Data:
       impl_->state = S::Data;
@@ -741,6 +958,7 @@ void Tokenizer::set_state(State state) {
 }
 
 void Tokenizer::set_last_start_tag(std::string_view name) {
+  rewind();
   impl_->last_start_storage.assign(name);
   impl_->last_start_tag = impl_->last_start_storage;
 }
@@ -749,12 +967,20 @@ void Tokenizer::set_cdata_allowed(CDataAllowed allowed, const void* context) {
   impl_->cdata_context = context;
 }
 
-const Token& Tokenizer::next() {
+const Token& Tokenizer::next_queued() {
   Impl& t = *impl_;
-  if (t.handed < t.queued) return t.queue[t.handed++];
-  if (t.state == S::Data)
-    if (const Token* token = t.quick_data()) return *token;
-  return t.refill();
+  const Token* token = t.state == S::Data ? t.quick_data() : nullptr;
+  if (token == nullptr) token = &t.refill();
+  cursor_ = t.queue.data() + t.handed;
+  queue_end_ = t.queue.data() + t.queued;
+  return *token;
+}
+
+void Tokenizer::rewind() {
+  if (cursor_ == queue_end_) return;
+  impl_->handed = static_cast<std::size_t>(cursor_ - impl_->queue.data());
+  impl_->rewind();
+  queue_end_ = cursor_;
 }
 
 // Empties the queue, runs the states until a token is queued and hands out
@@ -764,6 +990,7 @@ const Token& Tokenizer::next() {
 // cur() == -1.
 const Token& Tokenizer::Impl::refill() {
   queued = handed = 0;
+  read_ahead = false;
   if (done) push(TokenType::EndOfFile);
   while (queued == 0) {
     int c = cur();

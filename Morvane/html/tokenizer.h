@@ -27,8 +27,9 @@ class Tokenizer {
   Tokenizer& operator=(const Tokenizer&) = delete;
   ~Tokenizer();
 
-  // The next token; after EndOfFile, EndOfFile again.
-  const Token& next();
+  // The next token; after EndOfFile, EndOfFile again. Most come from a
+  // queue filled ahead, handed out here without a call.
+  const Token& next() { return cursor_ != queue_end_ ? *cursor_++ : next_queued(); }
 
   // Content models chosen by the tree builder right after a start tag.
   void set_state(State state);
@@ -44,8 +45,16 @@ class Tokenizer {
   void set_cdata_allowed(CDataAllowed allowed, const void* context);
 
  private:
+  // Fills the queue and hands out its first token.
+  const Token& next_queued();
+  // Drops the tokens queued past the ones handed out.
+  void rewind();
+
   struct Impl;
   Impl* impl_;
+  // The queued tokens not handed out yet.
+  const Token* cursor_ = nullptr;
+  const Token* queue_end_ = nullptr;
 };
 
 }  // namespace morvane::html

@@ -482,6 +482,9 @@ TEST(Tokenizer, TagsTakenAtOnceMatchTheStates) {
       {"<a / b><a b=c/><a b='c'/d>", "<a b=\"\"><a b=\"c/\"><a b=\"c\" d=\"\">"},
       {"<a =b>", "<a =b=\"\">"},
       {"<a z=1 y=2 z=3 x>", "<a z=\"1\" y=\"2\" x=\"\">"},
+      {"<a z='1' y=\"2\" z=\"3\" x zz z>", "<a z=\"1\" y=\"2\" x=\"\" zz=\"\">"},
+      {"<a b1='1' b2 b3 b4 b5 b6 b7 b8 b9='9' b1='x' b9>",
+       "<a b1=\"1\" b2=\"\" b3=\"\" b4=\"\" b5=\"\" b6=\"\" b7=\"\" b8=\"\" b9=\"9\">"},
       {"<a B=1 b=2>", "<a b=\"1\">"},
       {"</a b=1 /></a/>", "</a></a>"},
       {"<a\tb\nc\fd\re\r\n>", "<a b=\"\" c=\"\" d=\"\" e=\"\">"},
@@ -505,15 +508,30 @@ TEST(Tokenizer, TagsTakenAtOnceMatchTheStates) {
       {"<a b/", ""},
       {"<a b='x'", ""},
   };
-  for (const auto& [input, expected] : cases) {
+  // Near the end of the input only the states read a tag; with text after
+  // it, or many tags in a row, the tokenizer reads ahead over those it can
+  // and must stop at the others just the same.
+  const std::string tail(24, 't');
+  auto check = [&](const std::string& input, const std::string& expected) {
     EXPECT_EQ(tags_in_order(input), expected) << input;
+    if (expected.empty()) return;
+    EXPECT_EQ(tags_in_order(input + tail), expected + "Character \"" + tail + "\";") << input;
+    std::string many, many_expected;
+    for (int i = 0; i < 50; ++i) {
+      many += input;
+      many_expected += expected;
+    }
+    EXPECT_EQ(tags_in_order(many), many_expected) << input;
+  };
+  for (const auto& [input, expected] : cases) {
+    check(input, expected);
     std::string upper = input;
     for (std::size_t i = 0; i + 1 < upper.size(); ++i) {
       if (upper[i] != '<') continue;
       std::size_t n = upper[i + 1] == '/' ? i + 2 : i + 1;
       if (n < upper.size()) upper[n] = static_cast<char>(std::toupper(upper[n]));
     }
-    EXPECT_EQ(tags_in_order(upper), expected) << upper;
+    check(upper, expected);
   }
 }
 
@@ -612,6 +630,58 @@ TEST(Tokenizer, FollowsTheTreeBuildersSwitches) {
   }
   EXPECT_EQ(joined(lines), joined({"StartTag \"title\"", "Character \"a</b>&\"", "EndTag \"title\"",
                                    "Character \"x\"", "Character \"<y>\""}));
+}
+
+// A state set after a tag the tokenizer has read past: what follows the tag
+// is read again in that state, and an end tag is appropriate for that tag,
+// not for a start tag read ahead after it.
+TEST(Tokenizer, StateSetAfterATagReadsOnFromIt) {
+  struct Switch {
+    std::string input;
+    std::string_view after;
+    Tokenizer::State state;
+    std::vector<std::string> tokens;
+  };
+  const std::string tail(40, 't');
+  const std::string text = "Character \"" + tail + "\"";
+  const std::vector<Switch> cases = {
+      {"<div><i>a</i></div><p>" + tail,
+       "div",
+       Tokenizer::State::RawText,
+       {"StartTag \"div\"", "Character \"<i>a</i>\"", "EndTag \"div\"", "StartTag \"p\"", text}},
+      {"<a><b><i>x</i></b></a>" + tail,
+       "b",
+       Tokenizer::State::RcData,
+       {"StartTag \"a\"", "StartTag \"b\"", "Character \"<i>x</i>\"", "EndTag \"b\"",
+        "EndTag \"a\"", text}},
+      {"x<p>y<br>&amp;</p>" + tail,
+       "p",
+       Tokenizer::State::PlainText,
+       {"Character \"x\"", "StartTag \"p\"", "Character \"y<br>&amp;</p>" + tail + "\""}},
+      {"<em>a<!--<em>-->b</em>" + tail,
+       "em",
+       Tokenizer::State::ScriptData,
+       {"StartTag \"em\"", "Character \"a<!--<em>-->b\"", "EndTag \"em\"", text}},
+  };
+  for (const Switch& c : cases) {
+    Arena arena;
+    Tokenizer tokenizer(c.input, arena);
+    std::vector<std::string> lines;
+    std::string run;
+    for (std::size_t guard = 0; guard <= c.input.size(); ++guard) {
+      const Token& t = tokenizer.next();
+      if (t.type == TokenType::Character) {
+        run += t.data;
+        continue;
+      }
+      if (!run.empty()) lines.push_back("Character " + in_quotes(run));
+      run.clear();
+      if (t.type == TokenType::EndOfFile) break;
+      lines.push_back(describe(t));
+      if (t.type == TokenType::StartTag && t.data == c.after) tokenizer.set_state(c.state);
+    }
+    EXPECT_EQ(joined(lines), joined(c.tokens)) << c.input;
+  }
 }
 
 // The tag of a tag token is its name's, whichever way the name was read: in
