@@ -316,8 +316,6 @@ class Morvane {
   };
   mutable std::vector<LinkChain> link_index_;
   mutable std::size_t link_index_used_ = 0;
-  // The slot of a hash in link_index_: its own, or the free one it would take.
-  LinkChain& link_slot(std::size_t hash) const;
   mutable std::vector<std::size_t> link_next_;
   mutable std::size_t link_index_for_size_ = 0;
   // Records position under the hash of its canonical target.
@@ -350,9 +348,13 @@ class Morvane {
   // The text of a style element, as style sheet rules into style_def.
   void take_style_sheet(const AttrView& attrs);
 
-  const AttrMap& find_reference(AttrMap m);
-  // open + the reference number of the link m + "]".
-  std::string reference_mark(std::string_view open, AttrMap m);
+  // The reference number of the link m: that of the earlier link in a with
+  // its target and title, or, when there is none, a new one written into
+  // digits, with which m is moved to the end of a. An earlier entry a caller
+  // put in without its count has an empty one.
+  std::string_view find_reference(AttrMap&& m, char (&digits)[20]);
+  // Writes open + the reference number of the link m + "]".
+  void reference_mark(std::string_view open, AttrMap&& m);
   void remove_trailing_white_space();
   // o() after its Google Docs and white-space steps; collapsed: data came
   // through the white-space collapse.

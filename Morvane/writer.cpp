@@ -205,23 +205,43 @@ void Morvane::write_references(bool end) {
   bool wrote = false;
   const bool resolving = is_absolute_url(baseurl);
   std::string storage;
+  // Whether an entry's "outcount" is below outcount (one that is no number
+  // counts as 0); the digits recorded here are read without a call.
+  auto recorded_before = [this](std::string_view v) {
+    if (v.empty() || v.size() > 18) return parse_decimal(v).value_or(0) < outcount;
+    std::int64_t n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9') return parse_decimal(v).value_or(0) < outcount;
+      n = n * 10 + (c - '0');
+    }
+    return n < outcount;
+  };
   for (AttrMap& link : a) {
     // Entries recorded here always hold these; one a caller put in
     // without them is read as if they were empty. The first pair of a
     // name counts, as for get(); one pass finds all four.
     const std::string *href = nullptr, *title = nullptr, *count = nullptr, *out = nullptr;
     for (const auto& [key, v] : link.items()) {
-      const std::string_view name = key;
-      const std::string** slot = name == "href"       ? &href
-                                 : name == "title"    ? &title
-                                 : name == "count"    ? &count
-                                 : name == "outcount" ? &out
-                                                      : nullptr;
+      // Told apart by length first: most names are none of the four.
+      const std::string** slot = nullptr;
+      switch (key.size()) {
+        case 4:
+          if (key == "href") slot = &href;
+          break;
+        case 5:
+          if (key == "title")
+            slot = &title;
+          else if (key == "count")
+            slot = &count;
+          break;
+        case 8:
+          if (key == "outcount") slot = &out;
+          break;
+      }
       if (slot && !*slot) *slot = &v;
     }
     auto value = [](const std::string* v) { return v ? std::string_view(*v) : std::string_view(); };
-    std::optional<std::int64_t> recorded = parse_decimal(value(out));
-    if (recorded.value_or(0) < outcount) {
+    if (recorded_before(value(out))) {
       const std::string_view target = reference_target(value(href), resolving, storage);
       if (title)
         add_piece({"[", value(count), "]: ", target, " \"", *title, "\"\n"});
