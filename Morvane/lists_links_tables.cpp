@@ -238,8 +238,8 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
         astack.emplace_back();
       }
     } else if (!astack.empty()) {
-      AttrMap m = std::move(astack.back());
-      astack.pop_back();
+      // Read where it is: the writer does not touch the stack.
+      AttrMap& m = astack.back();
       if (maybe_automatic_link) {
         maybe_automatic_link.reset();
       } else if (!m.empty() && inline_links) {
@@ -247,6 +247,7 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
       } else if (!m.empty()) {
         reference_mark("][", std::move(m));
       }
+      astack.pop_back();
     }
   }
 
