@@ -218,12 +218,10 @@ void Morvane::reference_mark(std::string_view open, AttrMap&& m) {
   }
 }
 
-void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool start, AttrMap* own) {
-  // The attributes for a link or image to keep: moved when the caller gave them up.
-  auto taken = [&] { return own ? std::move(*own) : AttrMap(attrs); };
+void Morvane::handle_links(std::string_view tag, const AttrView& attrs, bool start) {
   if (tag == "a" && !ignore_links) {
     if (start) {
-      const std::string* href = attrs.get("href");
+      const std::optional<std::string_view> href = attrs.get("href");
       // Only a text whose bytes begin with '#' begins with "#", and only one
       // whose bytes begin with "#fn" begins with "#fn" (no other character is
       // canonically equivalent to these): the bytes settle the common cases
@@ -233,7 +231,8 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
                      !(hash && href->starts_with("#fn") && startswith(*href, "#fn"));
       if (handled) {
         maybe_automatic_link = *href;
-        astack.push_back(taken());
+        // The link keeps its attributes until its end.
+        attrs.copy_to(&astack.emplace_back());
       } else {
         astack.emplace_back();
       }
@@ -252,12 +251,11 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
   }
 
   if (tag == "img" && start && !ignore_images) {
-    if (const std::string* src = attrs.get("src")) {
-      const std::string* alt = attrs.get("alt");
-      out("![" + escape_md(alt ? *alt : "") + "]");
-      std::string href = *src;
-      AttrMap m = taken();
-      m.set("href", href);
+    if (const std::optional<std::string_view> src = attrs.get("src")) {
+      out("![" + escape_md(attrs.get("alt").value_or("")) + "]");
+      AttrMap m;
+      attrs.copy_to(&m);
+      m.set("href", *src);
       if (inline_links) {
         out(inline_target(*m.get("href")));
       } else {

@@ -388,9 +388,8 @@ class Morvane {
   void add_piece(std::initializer_list<std::string_view> parts);
   void handle_lists(std::string_view tag, const AttrView& attrs, bool start,
                     const StyleMap& node_style);
-  // own: attrs itself when the caller gives it up, so the link keeps it
-  // without a copy; null otherwise.
-  void handle_links(std::string_view tag, const AttrMap& attrs, bool start, AttrMap* own = nullptr);
+  // A link or image that is written keeps a copy of its attributes.
+  void handle_links(std::string_view tag, const AttrView& attrs, bool start);
   // previousIndex() for a link whose canonical target is already known.
   // hash: of target.
   std::optional<std::size_t> previous_index(const AttrMap& attrs, std::string_view target,
