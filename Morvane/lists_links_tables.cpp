@@ -209,8 +209,8 @@ void Morvane::reference_mark(std::string_view open, AttrMap&& m) {
   // the count; in place unless a caller's count is long.
   char mark[32];
   if (open.size() + count.size() < sizeof mark) {
-    std::memcpy(mark, open.data(), open.size());
-    std::memcpy(mark + open.size(), count.data(), count.size());
+    open.copy(mark, open.size());
+    count.copy(mark + open.size(), count.size());
     mark[open.size() + count.size()] = ']';
     out(std::string_view(mark, open.size() + count.size() + 1));
   } else {

@@ -201,7 +201,8 @@ void Morvane::write_breaks(bool quote_space) {
 
 void Morvane::write_references(bool end) {
   if (end) add_piece("\n");
-  std::vector<AttrMap> kept;
+  // The entries not yet due move to the front, in order; the list keeps its room.
+  std::size_t kept = 0;
   bool wrote = false;
   const bool resolving = is_absolute_url(baseurl);
   std::string storage;
@@ -222,22 +223,12 @@ void Morvane::write_references(bool end) {
     // name counts, as for get(); one pass finds all four.
     const std::string *href = nullptr, *title = nullptr, *count = nullptr, *out = nullptr;
     for (const auto& [key, v] : link.items()) {
-      // Told apart by length first: most names are none of the four.
-      const std::string** slot = nullptr;
-      switch (key.size()) {
-        case 4:
-          if (key == "href") slot = &href;
-          break;
-        case 5:
-          if (key == "title")
-            slot = &title;
-          else if (key == "count")
-            slot = &count;
-          break;
-        case 8:
-          if (key == "outcount") slot = &out;
-          break;
-      }
+      const std::string_view name = key;
+      const std::string** slot = name == "href"       ? &href
+                                 : name == "title"    ? &title
+                                 : name == "count"    ? &count
+                                 : name == "outcount" ? &out
+                                                      : nullptr;
       if (slot && !*slot) *slot = &v;
     }
     auto value = [](const std::string* v) { return v ? std::string_view(*v) : std::string_view(); };
@@ -249,11 +240,12 @@ void Morvane::write_references(bool end) {
         add_piece({"[", value(count), "]: ", target, "\n"});
       wrote = true;
     } else {
-      kept.push_back(std::move(link));
+      if (&link != &a[kept]) a[kept] = std::move(link);
+      ++kept;
     }
   }
   if (wrote) add_piece("\n");
-  a = std::move(kept);
+  a.erase(a.begin() + static_cast<std::ptrdiff_t>(kept), a.end());
   link_index_for_size_ = static_cast<std::size_t>(-1);
 }
 

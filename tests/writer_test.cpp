@@ -80,6 +80,19 @@ TEST(Writer, ReferencesAtTheFinalFlush) {
   EXPECT_EQ(*m.a[0].get("count"), "2");
 }
 
+TEST(Writer, EntriesNotYetDueStayInOrder) {
+  Morvane m;
+  m.o("text");
+  for (auto [count, outcount] :
+       {std::pair{"1", "0"}, {"2", "5"}, {"3", "0"}, {"4", "7"}, {"5", "9"}})
+    m.a.push_back(link(count, count, outcount));
+  EXPECT_EQ(m.close(), "text\n\n[1]: 1\n[3]: 3\n\n");
+  ASSERT_EQ(m.a.size(), 3u);
+  EXPECT_EQ(m.a[0], link("2", "2", "5"));
+  EXPECT_EQ(m.a[1], link("4", "4", "7"));
+  EXPECT_EQ(m.a[2], link("5", "5", "9"));
+}
+
 TEST(Writer, ALinkRecordedAtTheCurrentCountWaits) {
   Morvane m;
   m.o("text");
