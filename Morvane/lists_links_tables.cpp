@@ -177,7 +177,7 @@ std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs, std::st
   return std::nullopt;
 }
 
-std::string_view Morvane::find_reference(AttrMap&& m, char (&digits)[20]) {
+void Morvane::reference_mark(std::string_view open, AttrMap&& m) {
   // A handled link has a target; a map a caller left without one reads as
   // an empty target.
   const std::string* href = m.get("href");
@@ -185,26 +185,24 @@ std::string_view Morvane::find_reference(AttrMap&& m, char (&digits)[20]) {
   std::size_t hash;
   const std::string_view target =
       canonical_target(href ? std::string_view(*href) : std::string_view(), storage, &hash);
-  if (std::optional<std::size_t> i = previous_index(m, target, hash)) {
-    const std::string* count = a[*i].get("count");
-    return count ? std::string_view(*count) : std::string_view();
-  }
-  link_next_.push_back(no_link);
-  index_link(hash, a.size());
-  ++acount;
-  const std::string_view count(digits, std::to_chars(digits, std::end(digits), acount).ptr);
-  char out_digits[20];
-  m.set("count", count);
-  m.set("outcount", std::string_view(
-                        out_digits, std::to_chars(out_digits, std::end(out_digits), outcount).ptr));
-  a.push_back(std::move(m));
-  link_index_for_size_ = a.size();
-  return count;
-}
-
-void Morvane::reference_mark(std::string_view open, AttrMap&& m) {
   char digits[20];
-  const std::string_view count = find_reference(std::move(m), digits);
+  std::string_view count;
+  if (std::optional<std::size_t> i = previous_index(m, target, hash)) {
+    // An entry a caller put in without its count has an empty one.
+    if (const std::string* c = a[*i].get("count")) count = *c;
+  } else {
+    link_next_.push_back(no_link);
+    index_link(hash, a.size());
+    ++acount;
+    count = std::string_view(digits, std::to_chars(digits, std::end(digits), acount).ptr);
+    char out_digits[20];
+    m.set("count", count);
+    m.set("outcount",
+          std::string_view(out_digits,
+                           std::to_chars(out_digits, std::end(out_digits), outcount).ptr));
+    a.push_back(std::move(m));
+    link_index_for_size_ = a.size();
+  }
   // Put together before out() runs, which may move the list that holds
   // the count; in place unless a caller's count is long.
   char mark[32];

@@ -348,12 +348,9 @@ class Morvane {
   // The text of a style element, as style sheet rules into style_def.
   void take_style_sheet(const AttrView& attrs);
 
-  // The reference number of the link m: that of the earlier link in a with
-  // its target and title, or, when there is none, a new one written into
-  // digits, with which m is moved to the end of a. An earlier entry a caller
-  // put in without its count has an empty one.
-  std::string_view find_reference(AttrMap&& m, char (&digits)[20]);
-  // Writes open + the reference number of the link m + "]".
+  // Writes open + the reference number of the link m + "]": that of the
+  // earlier link in a with its target and title, or, when there is none,
+  // a new one with which m is moved to the end of a.
   void reference_mark(std::string_view open, AttrMap&& m);
   void remove_trailing_white_space();
   // o() after its Google Docs and white-space steps; collapsed: data came
