@@ -40,11 +40,19 @@ class AttrView {
   // the view does not already read one.
   const AttrMap& map(AttrMap* storage) const {
     if (map_) return *map_;
-    *storage = AttrMap();
-    // A link keeps its map and adds "count" and "outcount" to it.
-    storage->reserve(attrs_.size() + 2);
-    for (const html::Attribute& attr : attrs_) storage->insert(attr.name, attr.value);
+    copy_to(storage);
     return *storage;
+  }
+  // The attributes as a map of their own, in *out.
+  void copy_to(AttrMap* out) const {
+    if (map_) {
+      *out = *map_;
+      return;
+    }
+    *out = AttrMap();
+    // A link keeps its map and adds "count" and "outcount" to it.
+    out->reserve(attrs_.size() + 2);
+    for (const html::Attribute& attr : attrs_) out->insert(attr.name, attr.value);
   }
 
  private:

@@ -5,6 +5,10 @@
 #include "StringHelpers.h"
 #include "attr_view.h"
 
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace morvane {
@@ -20,11 +24,70 @@ std::int64_t saturating_add(std::int64_t x, std::int64_t y) {
 
 constexpr std::size_t no_link = static_cast<std::size_t>(-1);
 
-// canonical_form(href), held in storage only where it differs from href.
-std::string_view canonical_target(const std::string& href, std::string& storage) {
-  if (is_ascii(href)) return href;
+// The hash of a link target in the index: eight bytes a step, with a final
+// mix, as the slot is taken from the low bits. *ascii: whether every byte of
+// s is ASCII, found in the same pass.
+inline std::size_t target_hash(std::string_view s, bool* ascii) {
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15u;
+  std::uint64_t h = s.size() * k, high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    high |= w;
+    h = std::rotl((h ^ w) * k, 29);
+  }
+  if (i < s.size()) {
+    // The last eight bytes, or the short text's bytes one by one.
+    std::uint64_t w = 0;
+    if (s.size() >= 8) {
+      std::memcpy(&w, s.data() + s.size() - 8, 8);
+    } else {
+      for (std::size_t j = s.size(); j-- > 0;) w = w << 8 | static_cast<unsigned char>(s[j]);
+    }
+    high |= w;
+    h = std::rotl((h ^ w) * k, 29);
+  }
+  *ascii = (high & 0x8080808080808080u) == 0;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93u;
+  return h ^ (h >> 32);
+}
+
+// The canonical form of a target that is not all ASCII, in storage, and its hash.
+[[gnu::noinline]] std::string_view decomposed_target(std::string_view href, std::string& storage,
+                                                     std::size_t* hash) {
   storage = canonical_form(href);
+  bool ascii;
+  *hash = target_hash(storage, &ascii);
   return storage;
+}
+
+// canonical_form(href), held in storage only where it differs from href,
+// and its hash.
+std::string_view canonical_target(std::string_view href, std::string& storage, std::size_t* hash) {
+  bool ascii;
+  *hash = target_hash(href, &ascii);
+  return ascii ? href : decomposed_target(href, storage, hash);
+}
+
+// Whether href's canonical form is target (itself canonical).
+bool same_target(const std::string& href, std::string_view target, std::string& storage) {
+  if (href == target) return true;
+  if (is_ascii(href)) return false;
+  storage = canonical_form(href);
+  return storage == target;
+}
+
+// The slot of a hash in an index table of link chains: its own, or the
+// free one it would take. The table is a power of two in size, at most half
+// full.
+template <typename Chain>
+Chain& slot_in(std::vector<Chain>& table, std::size_t hash) {
+  const std::size_t mask = table.size() - 1;
+  std::size_t i = hash & mask;
+  while (table[i].first != no_link && table[i].hash != hash) i = (i + 1) & mask;
+  return table[i];
 }
 
 }  // namespace
@@ -55,15 +118,9 @@ std::optional<std::size_t> Morvane::previousIndex(const AttrMap& attrs) const {
   const std::string* href = attrs.get("href");
   if (!href) return std::nullopt;
   std::string storage;
-  const std::string_view target = canonical_target(*href, storage);
-  return previous_index(attrs, target, std::hash<std::string_view>{}(target));
-}
-
-Morvane::LinkChain& Morvane::link_slot(std::size_t hash) const {
-  const std::size_t mask = link_index_.size() - 1;
-  std::size_t i = hash & mask;
-  while (link_index_[i].first != no_link && link_index_[i].hash != hash) i = (i + 1) & mask;
-  return link_index_[i];
+  std::size_t hash;
+  const std::string_view target = canonical_target(*href, storage, &hash);
+  return previous_index(attrs, target, hash);
 }
 
 void Morvane::index_link(std::size_t hash, std::size_t position) const {
@@ -71,9 +128,9 @@ void Morvane::index_link(std::size_t hash, std::size_t position) const {
     std::vector<LinkChain> old = std::move(link_index_);
     link_index_.assign(std::max<std::size_t>(64, 2 * old.size()), LinkChain{0, no_link, no_link});
     for (const LinkChain& chain : old)
-      if (chain.first != no_link) link_slot(chain.hash) = chain;
+      if (chain.first != no_link) slot_in(link_index_, chain.hash) = chain;
   }
-  LinkChain& chain = link_slot(hash);
+  LinkChain& chain = slot_in(link_index_, hash);
   if (chain.first == no_link) {
     chain = {hash, position, position};
     ++link_index_used_;
@@ -90,21 +147,26 @@ std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs, std::st
     link_index_.clear();
     link_index_used_ = 0;
     link_next_.assign(a.size(), no_link);
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (const std::string* h = a[i].get("href"))
-        index_link(std::hash<std::string_view>{}(canonical_target(*h, storage)), i);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (const std::string* h = a[i].get("href")) {
+        std::size_t entry_hash;
+        canonical_target(*h, storage, &entry_hash);
+        index_link(entry_hash, i);
+      }
+    }
     link_index_for_size_ = a.size();
   }
   if (link_index_.empty()) return std::nullopt;
-  const LinkChain& candidates = link_slot(hash);
+  const LinkChain& candidates = slot_in(link_index_, hash);
   if (candidates.first == no_link) return std::nullopt;
   const bool has_title = has_key(attrs, "title");
   for (std::size_t i = candidates.first; i != no_link; i = link_next_[i]) {
     const AttrMap& e = a[i];
     const std::string* href = e.get("href");
-    if (!href || canonical_target(*href, storage) != target) continue;
-    if (has_key(e, "title") || has_title) {
-      if (!has_key(e, "title") || !has_title) continue;
+    if (!href || !same_target(*href, target, storage)) continue;
+    const bool entry_title = has_key(e, "title");
+    if (entry_title || has_title) {
+      if (!entry_title || !has_title) continue;
       const std::string* t1 = e.get("title");
       const std::string* t2 = attrs.get("title");
       bool same = (!t1 && !t2) || (t1 && t2 && text_equal(*t1, *t2));
@@ -115,36 +177,49 @@ std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs, std::st
   return std::nullopt;
 }
 
-const AttrMap& Morvane::find_reference(AttrMap m) {
+void Morvane::reference_mark(std::string_view open, AttrMap&& m) {
+  // A handled link has a target; a map a caller left without one reads as
+  // an empty target.
+  const std::string* href = m.get("href");
   std::string storage;
-  const std::string_view target = canonical_target(*m.get("href"), storage);
-  const std::size_t hash = std::hash<std::string_view>{}(target);
-  if (std::optional<std::size_t> i = previous_index(m, target, hash)) return a[*i];
-  link_next_.push_back(no_link);
-  index_link(hash, a.size());
-  ++acount;
-  m.set("count", std::to_string(acount));
-  m.set("outcount", std::to_string(outcount));
-  a.push_back(std::move(m));
-  link_index_for_size_ = a.size();
-  return a.back();
+  std::size_t hash;
+  const std::string_view target =
+      canonical_target(href ? std::string_view(*href) : std::string_view(), storage, &hash);
+  char digits[20];
+  std::string_view count;
+  if (std::optional<std::size_t> i = previous_index(m, target, hash)) {
+    // An entry a caller put in without its count has an empty one.
+    if (const std::string* c = a[*i].get("count")) count = *c;
+  } else {
+    link_next_.push_back(no_link);
+    index_link(hash, a.size());
+    ++acount;
+    count = std::string_view(digits, std::to_chars(digits, std::end(digits), acount).ptr);
+    char out_digits[20];
+    m.set("count", count);
+    m.set("outcount",
+          std::string_view(out_digits,
+                           std::to_chars(out_digits, std::end(out_digits), outcount).ptr));
+    a.push_back(std::move(m));
+    link_index_for_size_ = a.size();
+  }
+  // Put together before out() runs, which may move the list that holds
+  // the count; in place unless a caller's count is long.
+  char mark[32];
+  if (open.size() + count.size() < sizeof mark) {
+    open.copy(mark, open.size());
+    count.copy(mark + open.size(), count.size());
+    mark[open.size() + count.size()] = ']';
+    out(std::string_view(mark, open.size() + count.size() + 1));
+  } else {
+    out(std::string(open).append(count).append("]"));
+  }
 }
 
-std::string Morvane::reference_mark(std::string_view open, AttrMap m) {
-  // Copied before o() runs, which may move the list that holds it. An entry
-  // a caller put in without its count reads as an empty one.
-  std::string mark(open);
-  if (const std::string* count = find_reference(std::move(m)).get("count")) mark.append(*count);
-  mark.push_back(']');
-  return mark;
-}
-
-void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool start, AttrMap* own) {
-  // The attributes for a link or image to keep: moved when the caller gave them up.
-  auto taken = [&] { return own ? std::move(*own) : AttrMap(attrs); };
+void Morvane::handle_links(std::string_view tag, const AttrView& attrs, bool start) {
   if (tag == "a" && !ignore_links) {
     if (start) {
-      const std::string* href = attrs.get("href");
+      const std::optional<std::string_view> href = attrs.get("href");
       // Only a text whose bytes begin with '#' begins with "#", and only one
       // whose bytes begin with "#fn" begins with "#fn" (no other character is
       // canonically equivalent to these): the bytes settle the common cases
@@ -154,34 +229,35 @@ void Morvane::handle_links(std::string_view tag, const AttrMap& attrs, bool star
                      !(hash && href->starts_with("#fn") && startswith(*href, "#fn"));
       if (handled) {
         maybe_automatic_link = *href;
-        astack.push_back(taken());
+        // The link keeps its attributes until its end.
+        attrs.copy_to(&astack.emplace_back());
       } else {
         astack.emplace_back();
       }
     } else if (!astack.empty()) {
-      AttrMap m = std::move(astack.back());
-      astack.pop_back();
+      // Read where it is: the writer does not touch the stack.
+      AttrMap& m = astack.back();
       if (maybe_automatic_link) {
         maybe_automatic_link.reset();
       } else if (!m.empty() && inline_links) {
         out("]" + inline_target(*m.get("href")));
       } else if (!m.empty()) {
-        out(reference_mark("][", std::move(m)));
+        reference_mark("][", std::move(m));
       }
+      astack.pop_back();
     }
   }
 
   if (tag == "img" && start && !ignore_images) {
-    if (const std::string* src = attrs.get("src")) {
-      const std::string* alt = attrs.get("alt");
-      out("![" + escape_md(alt ? *alt : "") + "]");
-      std::string href = *src;
-      AttrMap m = taken();
-      m.set("href", href);
+    if (const std::optional<std::string_view> src = attrs.get("src")) {
+      out("![" + escape_md(attrs.get("alt").value_or("")) + "]");
+      AttrMap m;
+      attrs.copy_to(&m);
+      m.set("href", *src);
       if (inline_links) {
         out(inline_target(*m.get("href")));
       } else {
-        out(reference_mark("[", std::move(m)));
+        reference_mark("[", std::move(m));
       }
     }
   }

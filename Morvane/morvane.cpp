@@ -583,11 +583,7 @@ void Morvane::strike_mark(std::string_view name, bool start) {
 }
 
 void Morvane::link_element(std::string_view name, const AttrView& attrs, bool start) {
-  // The start of a link or an image keeps its attributes: they are copied
-  // into a map for it.
-  AttrMap storage;
-  const AttrMap& map = start ? attrs.map(&storage) : no_attrs;
-  handle_links(name, map, start, &map == &storage ? &storage : nullptr);
+  handle_links(name, attrs, start);
 }
 
 std::shared_ptr<const StyleMap> Morvane::computed_style(

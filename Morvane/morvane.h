@@ -331,8 +331,6 @@ class Morvane {
   };
   mutable std::vector<LinkChain> link_index_;
   mutable std::size_t link_index_used_ = 0;
-  // The slot of a hash in link_index_: its own, or the free one it would take.
-  LinkChain& link_slot(std::size_t hash) const;
   mutable std::vector<std::size_t> link_next_;
   mutable std::size_t link_index_for_size_ = 0;
   // Records position under the hash of its canonical target.
@@ -367,9 +365,10 @@ class Morvane {
   // The text of a style element, as style sheet rules into style_def.
   void take_style_sheet(const AttrView& attrs);
 
-  const AttrMap& find_reference(AttrMap m);
-  // open + the reference number of the link m + "]".
-  std::string reference_mark(std::string_view open, AttrMap m);
+  // Writes open + the reference number of the link m + "]": that of the
+  // earlier link in a with its target and title, or, when there is none,
+  // a new one with which m is moved to the end of a.
+  void reference_mark(std::string_view open, AttrMap&& m);
   void remove_trailing_white_space();
   // o() after its Google Docs and white-space steps; collapsed: data came
   // through the white-space collapse.
@@ -403,9 +402,8 @@ class Morvane {
   void add_piece(std::initializer_list<std::string_view> parts);
   void handle_lists(std::string_view tag, const AttrView& attrs, bool start,
                     const StyleMap& node_style);
-  // own: attrs itself when the caller gives it up, so the link keeps it
-  // without a copy; null otherwise.
-  void handle_links(std::string_view tag, const AttrMap& attrs, bool start, AttrMap* own = nullptr);
+  // A link or image that is written keeps a copy of its attributes.
+  void handle_links(std::string_view tag, const AttrView& attrs, bool start);
   // previousIndex() for a link whose canonical target is already known.
   // hash: of target.
   std::optional<std::size_t> previous_index(const AttrMap& attrs, std::string_view target,

@@ -1274,26 +1274,4 @@ std::string collapse_white_space(std::string_view s, const std::vector<std::size
   return out;
 }
 
-// ------------------------------------------------------------- AttrMap
-
-const std::string* AttrMap::get(std::string_view key) const {
-  for (const Entry& e : entries_)
-    if (same_name(e.first, key)) return &e.second;
-  return nullptr;
-}
-
-void AttrMap::set(std::string_view key, std::string_view value) {
-  for (Entry& e : entries_) {
-    if (same_name(e.first, key)) {
-      e.second = value;
-      return;
-    }
-  }
-  entries_.emplace_back(key, value);
-}
-
-void AttrMap::insert(std::string_view key, std::string_view value) {
-  if (!has_key(key)) entries_.emplace_back(key, value);
-}
-
 }  // namespace morvane

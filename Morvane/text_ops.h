@@ -157,11 +157,27 @@ constexpr bool same_name(std::string_view a, std::string_view b) {
 class AttrMap {
  public:
   using Entry = std::pair<std::string, std::string>;
-  const std::string* get(std::string_view key) const;
+  // The lookups are inline, so that a name known at the call is compared
+  // without a loop over its bytes.
+  const std::string* get(std::string_view key) const {
+    for (const Entry& e : entries_)
+      if (same_name(e.first, key)) return &e.second;
+    return nullptr;
+  }
   bool has_key(std::string_view key) const { return get(key) != nullptr; }
-  void set(std::string_view key, std::string_view value);
+  void set(std::string_view key, std::string_view value) {
+    for (Entry& e : entries_) {
+      if (same_name(e.first, key)) {
+        e.second = value;
+        return;
+      }
+    }
+    entries_.emplace_back(key, value);
+  }
   // Adds the pair unless the key is present already.
-  void insert(std::string_view key, std::string_view value);
+  void insert(std::string_view key, std::string_view value) {
+    if (!has_key(key)) entries_.emplace_back(key, value);
+  }
   bool empty() const { return entries_.empty(); }
   void reserve(std::size_t n) { entries_.reserve(n); }
   std::size_t size() const { return entries_.size(); }

@@ -201,10 +201,22 @@ void Morvane::write_breaks(bool quote_space) {
 
 void Morvane::write_references(bool end) {
   if (end) add_piece("\n");
-  std::vector<AttrMap> kept;
+  // The entries not yet due move to the front, in order; the list keeps its room.
+  std::size_t kept = 0;
   bool wrote = false;
   const bool resolving = is_absolute_url(baseurl);
   std::string storage;
+  // Whether an entry's "outcount" is below outcount (one that is no number
+  // counts as 0); the digits recorded here are read without a call.
+  auto recorded_before = [this](std::string_view v) {
+    if (v.empty() || v.size() > 18) return parse_decimal(v).value_or(0) < outcount;
+    std::int64_t n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9') return parse_decimal(v).value_or(0) < outcount;
+      n = n * 10 + (c - '0');
+    }
+    return n < outcount;
+  };
   for (AttrMap& link : a) {
     // Entries recorded here always hold these; one a caller put in
     // without them is read as if they were empty. The first pair of a
@@ -220,8 +232,7 @@ void Morvane::write_references(bool end) {
       if (slot && !*slot) *slot = &v;
     }
     auto value = [](const std::string* v) { return v ? std::string_view(*v) : std::string_view(); };
-    std::optional<std::int64_t> recorded = parse_decimal(value(out));
-    if (recorded.value_or(0) < outcount) {
+    if (recorded_before(value(out))) {
       const std::string_view target = reference_target(value(href), resolving, storage);
       if (title)
         add_piece({"[", value(count), "]: ", target, " \"", *title, "\"\n"});
@@ -229,11 +240,12 @@ void Morvane::write_references(bool end) {
         add_piece({"[", value(count), "]: ", target, "\n"});
       wrote = true;
     } else {
-      kept.push_back(std::move(link));
+      if (&link != &a[kept]) a[kept] = std::move(link);
+      ++kept;
     }
   }
   if (wrote) add_piece("\n");
-  a = std::move(kept);
+  a.erase(a.begin() + static_cast<std::ptrdiff_t>(kept), a.end());
   link_index_for_size_ = static_cast<std::size_t>(-1);
 }
 

@@ -80,6 +80,19 @@ TEST(Writer, ReferencesAtTheFinalFlush) {
   EXPECT_EQ(*m.a[0].get("count"), "2");
 }
 
+TEST(Writer, EntriesNotYetDueStayInOrder) {
+  Morvane m;
+  m.o("text");
+  for (auto [count, outcount] :
+       {std::pair{"1", "0"}, {"2", "5"}, {"3", "0"}, {"4", "7"}, {"5", "9"}})
+    m.a.push_back(link(count, count, outcount));
+  EXPECT_EQ(m.close(), "text\n\n[1]: 1\n[3]: 3\n\n");
+  ASSERT_EQ(m.a.size(), 3u);
+  EXPECT_EQ(m.a[0], link("2", "2", "5"));
+  EXPECT_EQ(m.a[1], link("4", "4", "7"));
+  EXPECT_EQ(m.a[2], link("5", "5", "9"));
+}
+
 TEST(Writer, ALinkRecordedAtTheCurrentCountWaits) {
   Morvane m;
   m.o("text");
@@ -112,6 +125,49 @@ TEST(Writer, ReferenceKeysInAnyOrder) {
     e.set(key, key == std::string_view("outcount") ? "0" : key);
   m.a.push_back(e);
   EXPECT_EQ(m.close(), "x\n\n[count]: href \"title\"\n\n");
+}
+
+// An entry's "outcount" is read as a decimal number, one that is none (or
+// out of range) as 0: entries recorded before the last write are due.
+TEST(Writer, OutcountsReadAsNumbers) {
+  struct Row {
+    const char* outcount;
+    bool written;
+  };
+  const Row rows[] = {
+      {"0", true},
+      {"1", false},
+      {"", true},
+      {"x", true},
+      {"1x", true},
+      {"+0", true},
+      {"+1", false},
+      {"-5", true},
+      {"01", false},
+      {"000000000000000001", false},   // 18 digits
+      {"0000000000000000001", false},  // 19
+      {"9223372036854775807", false},
+      {"9223372036854775808", true},
+      {"99999999999999999999", true},
+  };
+  for (const Row& r : rows) {
+    Morvane m;
+    m.o("x");
+    m.a.push_back(link("u", "1", r.outcount));
+    EXPECT_EQ(m.close(), r.written ? "x\n\n[1]: u\n\n" : "x\n\n") << r.outcount;
+  }
+}
+
+// A link to the target of a caller's entry takes that entry's count as its
+// mark, however long.
+TEST(Writer, ACallersCountOfAnyLengthIsTheMark) {
+  for (std::size_t n : {1, 30, 31, 40}) {
+    const std::string count(n, '7');
+    Morvane m;
+    m.a.push_back(link("u", count.c_str(), "0"));
+    m.feed("<a href=\"u\">y</a>");
+    EXPECT_EQ(m.close(), "[y][" + count + "]\n\n[" + count + "]: u\n\n") << n;
+  }
 }
 
 TEST(Writer, LinkTargets) {
@@ -237,6 +293,39 @@ TEST(Converter, StateCarriesOverBetweenCalls) {
   EXPECT_EQ(m.acount, 2);
   EXPECT_NE(second.find("][2]"), std::string::npos);
   EXPECT_NE(second.find("[1]: u"), std::string::npos);
+}
+
+// A precomposed and a decomposed accent give a target the same number
+// wherever it falls among the bytes: in a short target, in a full
+// eight-byte step and in the last bytes after one.
+TEST(Converter, EquivalentTargetsShareANumberAtAnyLength) {
+  for (std::size_t n = 0; n <= 17; ++n) {
+    const std::string p(n, 'a');
+    Morvane m;
+    m.feed("<a href=\"" + p + "&#233;\">x</a> <a href=\"" + p + "e&#769;\">y</a> <a href=\"" + p +
+           "e\">z</a> <a href=\"&#233;" + p + "b\">v</a> <a href=\"e&#769;" + p + "b\">w</a>");
+    const std::string out = m.close();
+    EXPECT_TRUE(out.starts_with("[x][1] [y][1] [z][2] [v][3] [w][3]\n")) << n << "\n" << out;
+  }
+}
+
+// What a conversion leaves in a: a new link's attributes in their order,
+// its own "count" overwritten in place, then its number of writes; a
+// repeated target adds nothing, an image records its source as "href".
+TEST(Converter, RecordedLinksKeepTheirAttributes) {
+  using Entries = std::vector<AttrMap::Entry>;
+  Morvane m;
+  m.feed(
+      "<p>x <a class=\"c\" count=\"9\" href=\"u\" title=\"t\">y</a> "
+      "<a href=\"u\" title=\"t\">z</a> <img src=\"i\" alt=\"a\"></p>");
+  ASSERT_EQ(m.a.size(), 2u);
+  EXPECT_EQ(
+      m.a[0].items(),
+      (Entries{{"class", "c"}, {"count", "1"}, {"href", "u"}, {"title", "t"}, {"outcount", "3"}}));
+  EXPECT_EQ(
+      m.a[1].items(),
+      (Entries{{"src", "i"}, {"alt", "a"}, {"href", "i"}, {"count", "2"}, {"outcount", "8"}}));
+  EXPECT_EQ(m.acount, 2);
 }
 
 TEST(Converter, TextBranchCorners) {
