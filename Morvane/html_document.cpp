@@ -40,8 +40,9 @@ const Node* first_child_of(const Node* node) {
 }
 
 bool is_data_parent(const Node* node) {
-  return node && node->type == NodeType::Element && node->ns == Namespace::Html &&
-         (node->tag == Tag::Style || node->tag == Tag::Script);
+  // The tag first: only elements have one.
+  return node && (node->tag == Tag::Style || node->tag == Tag::Script) &&
+         node->type == NodeType::Element && node->ns == Namespace::Html;
 }
 
 }  // namespace

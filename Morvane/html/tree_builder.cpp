@@ -320,14 +320,7 @@ void TreeBuilder::insert_text_at(Place p, std::string_view s) {
     parent->insert(new_text(s), p.before);
     return;
   }
-  // Appended, the commonest case: the last child, found once.
-  Node* first = parent->first();
-  Node* last = first ? ParentNode::last_of(first) : nullptr;
-  if (last && last->type == NodeType::Text) {
-    append_text(last, s);
-    return;
-  }
-  parent->append_new(new_text(s), first, last);
+  append_text_to(parent, s);
 }
 
 void TreeBuilder::append_text(Node* text_node, std::string_view s) {

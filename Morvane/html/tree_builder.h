@@ -84,6 +84,15 @@ constexpr auto kPhraseTags = [] {
   return phrase;
 }();
 
+// The start tags that "in body", "after head" and "in template" leave to "in head".
+constexpr auto kHandledInHead = [] {
+  std::array<bool, kTagCount> in_head{};
+  for (Tag tag : {Tag::Base, Tag::Basefont, Tag::Bgsound, Tag::Link, Tag::Meta, Tag::Noframes,
+                  Tag::Script, Tag::Style, Tag::Template, Tag::Title})
+    in_head[static_cast<std::size_t>(tag)] = true;
+  return in_head;
+}();
+
 // An HTML element's categories by tag: those of its tag that hold in the
 // HTML namespace.
 constexpr auto kHtmlElementFlags = [] {
@@ -326,7 +335,7 @@ class TreeBuilder {
   bool in_body_text(Tok& t) {  // inline too: a frame of its own cost a fifth of it
     if (t.data.size() == 1 && t.data[0] == '\0') return true;
     reconstruct_formatting();
-    insert_text(t.data);
+    append_text_inline(t.data);
     if (frameset_ok_ && space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
     return true;
   }
@@ -478,6 +487,25 @@ class TreeBuilder {
   void insert_foreign(Tok& t, Namespace ns);
   void insert_text(std::string_view s) { insert_text_at(appropriate_place(), s); }
   void insert_text_at(Place p, std::string_view s);
+  // insert_text with the short path inline: text appended to the current node.
+  void append_text_inline(std::string_view s) {
+    auto* parent = static_cast<ParentNode*>(current());
+    if (s.empty() || foster_parenting_ || parent->tag == Tag::Template) {
+      insert_text(s);
+      return;
+    }
+    append_text_to(parent, s);
+  }
+  // Text as parent's last child, which may be a text to extend.
+  void append_text_to(ParentNode* parent, std::string_view s) {
+    Node* first = parent->first();
+    Node* last = first ? ParentNode::last_of(first) : nullptr;
+    if (last && last->type == NodeType::Text) {
+      append_text(last, s);
+      return;
+    }
+    parent->append_new(new_text(s), first, last);
+  }
   TextNode* new_text(std::string_view s) {
     auto* n = arena_.make<TextNode>();
     n->type = NodeType::Text;
@@ -515,24 +543,7 @@ class TreeBuilder {
   void raw_text_element(Tok& t, Tokenizer::State state);
   // Inserts the whitespace a Character token starts with; true if that was all of it.
   bool insert_leading_space(Tok& t);
-  // The start tags that "in body", "after head" and "in template" leave to "in head".
-  static bool handled_in_head(Tag tag) {
-    switch (tag) {
-      case Tag::Base:
-      case Tag::Basefont:
-      case Tag::Bgsound:
-      case Tag::Link:
-      case Tag::Meta:
-      case Tag::Noframes:
-      case Tag::Script:
-      case Tag::Style:
-      case Tag::Template:
-      case Tag::Title:
-        return true;
-      default:
-        return false;
-    }
-  }
+  static bool handled_in_head(Tag tag) { return kHandledInHead[static_cast<std::size_t>(tag)]; }
 
   // Inline: every element comes here.
   void push(Node* e) {
