@@ -77,8 +77,12 @@ void Document::walk(Visitor& visitor) const {
     return node->ns == Namespace::Html ? name : lower(name);
   };
   // Enters a node other than an HTML element or a text outside style and
-  // script, and returns the name it is left by.
-  auto enter_other = [&](const Node* node, bool data, std::size_t depth) -> std::string_view {
+  // script (data: the text is in one), and returns the name it is left by.
+  // Inline though rare: a function of its own would sit outside the code
+  // layout's list of the functions runs execute (cmake/hot_code.ld).
+  auto enter_other = [&](const Node* node, bool data, std::size_t depth)
+                         __attribute__((always_inline))
+                             ->std::string_view {
     std::string_view name;
     std::span<const Attribute> attrs;
     switch (node->type) {

@@ -287,10 +287,7 @@ TreeBuilder::Place TreeBuilder::adjusted_place(Node* target) {
 }
 
 Node* TreeBuilder::insert_element(const Tok& t, Namespace ns) {
-  return ns == Namespace::Html ? insert_element_inline(t) : insert_element_general(t, ns);
-}
-
-Node* TreeBuilder::insert_element_general(const Tok& t, Namespace ns) {
+  if (ns == Namespace::Html && plain_insert(t)) return insert_plain(t);
   Place p = appropriate_place();
   Node* e = create_element(t, ns);
   insert_at(p, e);

@@ -144,8 +144,7 @@ struct MappedAllocator {
 };
 
 // The stack and the lists of open elements: an array of trivially copyable
-// items in such buffers, whose push and pop inline to a few instructions
-// (growing, by doubling, is out of line).
+// items in such buffers, whose push and pop inline to a few instructions.
 template <typename T>
 class OpenArray {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -171,7 +170,7 @@ class OpenArray {
   T& back() const { return end_[-1]; }
   // By value: item may be one of the array's own.
   void push_back(T item) {
-    if (end_ == capacity_) grow(size() + 1);
+    if (__builtin_expect(end_ == capacity_, 0)) grow(size() + 1);
     *end_++ = item;
   }
   void pop_back() { --end_; }
@@ -194,7 +193,9 @@ class OpenArray {
   }
 
  private:
-  [[gnu::noinline]] void grow(std::size_t at_least) {
+  // Inline though rare: a function of its own would sit outside the code
+  // layout's list of the functions runs execute (cmake/hot_code.ld).
+  void grow(std::size_t at_least) {
     std::size_t size = this->size();
     std::size_t capacity = std::max<std::size_t>({at_least, 2 * size, 8});
     T* items = MappedAllocator<T>().allocate(capacity);
@@ -460,11 +461,17 @@ class TreeBuilder {
   // the short path inline (insert_element_inline), the others call it.
   Node* insert_element(const Tok& t, Namespace ns = Namespace::Html);
   [[gnu::always_inline]] Node* insert_element_inline(const Tok& t) {
+    return plain_insert(t) ? insert_plain(t) : insert_element(t);
+  }
+  // An HTML element whose start tag takes the short path.
+  bool plain_insert(const Tok& t) const {
+    return kPlainInsert[static_cast<std::size_t>(t.tag)] && !foster_parenting_ &&
+           current()->tag != Tag::Template;
+  }
+  [[gnu::always_inline]] Node* insert_plain(const Tok& t) {
     constexpr Namespace ns = Namespace::Html;
     auto tag = static_cast<std::size_t>(t.tag);
     auto* target = static_cast<ParentNode*>(current());
-    if (!kPlainInsert[tag] || foster_parenting_ || target->tag == Tag::Template)
-      return insert_element_general(t, ns);
     // One allocation for the element and its attributes.
     std::uint16_t flags = kHtmlElementFlags[tag] | kNodeOnStack;
     ParentNode* e;
@@ -482,7 +489,6 @@ class TreeBuilder {
     push_tagged(e);
     return e;
   }
-  [[gnu::noinline]] Node* insert_element_general(const Tok& t, Namespace ns);
   Node* insert_html(Tag tag);  // an element for a start tag without attributes
   void insert_foreign(Tok& t, Namespace ns);
   void insert_text(std::string_view s) { insert_text_at(appropriate_place(), s); }
@@ -555,7 +561,7 @@ class TreeBuilder {
     push_tagged(e);
   }
   // An HTML element of the tag table, marked as open already.
-  void push_tagged(Node* e) {
+  [[gnu::always_inline]] void push_tagged(Node* e) {
     next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
     Open open{ref_of(e), next_order_};
     stack_.push_back({e, open.order, 0});
