@@ -118,9 +118,10 @@ Node* TreeBuilder::build() {
       }
     }
     // In body with an HTML current node (most tokens of a page) the HTML
-    // rules apply and "in body" takes the token without the mode dispatch.
+    // rules apply and "in body" takes the token without the mode dispatch;
+    // so too in a cell, for the tokens "in cell" passes on.
     if (html_current && t.type != TokenType::EndOfFile) {
-      if (mode_ == Mode::InBody) {
+      if (mode_ == Mode::InBody || (mode_ == Mode::InCell && cell_passes_on(t))) {
         if (in_body(t) || (t.type == TokenType::Character && t.data.empty())) continue;
       } else if ((mode_ == Mode::InCell || mode_ == Mode::InRow) && row_or_cell_token(t)) {
         continue;

@@ -93,6 +93,23 @@ constexpr auto kHandledInHead = [] {
   return in_head;
 }();
 
+// The tags whose start and end tags "in cell" has rules for; it leaves
+// every other token to "in body".
+constexpr auto kCellStartRules = [] {
+  std::array<bool, kTagCount> rules{};
+  for (Tag tag : {Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th,
+                  Tag::Thead, Tag::Tr})
+    rules[static_cast<std::size_t>(tag)] = true;
+  return rules;
+}();
+constexpr auto kCellEndRules = [] {
+  std::array<bool, kTagCount> rules{};
+  for (Tag tag : {Tag::Td, Tag::Th, Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html,
+                  Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})
+    rules[static_cast<std::size_t>(tag)] = true;
+  return rules;
+}();
+
 // An HTML element's categories by tag: those of its tag that hold in the
 // HTML namespace.
 constexpr auto kHtmlElementFlags = [] {
@@ -350,6 +367,13 @@ class TreeBuilder {
   bool in_table_body(Tok& t);
   bool in_row(Tok& t);
   bool in_cell(Tok& t);
+  // A token that "in cell" passes on to "in body" as it is.
+  static bool cell_passes_on(const Tok& t) {
+    auto tag = static_cast<std::size_t>(t.tag);
+    if (t.type == TokenType::StartTag) return !kCellStartRules[tag];
+    if (t.type == TokenType::EndTag) return !kCellEndRules[tag];
+    return true;
+  }
   // The common tokens of a row and a cell, taken without the mode dispatch;
   // false leaves the token to it.
   bool row_or_cell_token(Tok& t);
