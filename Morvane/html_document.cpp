@@ -40,8 +40,9 @@ const Node* first_child_of(const Node* node) {
 }
 
 bool is_data_parent(const Node* node) {
-  return node && node->type == NodeType::Element && node->ns == Namespace::Html &&
-         (node->tag == Tag::Style || node->tag == Tag::Script);
+  // The tag first: only elements have one.
+  return node && (node->tag == Tag::Style || node->tag == Tag::Script) &&
+         node->type == NodeType::Element && node->ns == Namespace::Html;
 }
 
 }  // namespace
@@ -68,32 +69,26 @@ void Document::walk(Visitor& visitor) const {
   std::vector<Attribute> buffer;
   Attribute single;
   LowerNames lower;
-  auto name_of = [&](const Node* node) -> std::string_view {
-    switch (node->type) {
-      case NodeType::Document:
-      case NodeType::DocumentFragment:
-        return "#document";
-      case NodeType::Doctype:
-        return "#doctype";
-      case NodeType::Element:
-        // The tokenizer lowers HTML names; only foreign content adjusts case.
-        return node->ns == Namespace::Html ? static_cast<const ParentNode*>(node)->parent_name()
-                                           : lower(node->name());
-      case NodeType::Text:
-        return is_data_parent(node->parent()) ? "#data" : "#text";
-      case NodeType::Comment:
-        return "#comment";
-    }
-    return {};
+  // Of a node with children: an element, the document or a fragment. The
+  // tokenizer lowers HTML names; only foreign content adjusts case.
+  auto parent_name = [&](const Node* node) -> std::string_view {
+    if (node->type != NodeType::Element) return "#document";
+    std::string_view name = static_cast<const ParentNode*>(node)->parent_name();
+    return node->ns == Namespace::Html ? name : lower(name);
   };
-  // Enters a node and returns the name it is left by.
-  auto enter = [&](const Node* node, std::size_t depth) -> std::string_view {
-    const std::string_view name = name_of(node);
+  // Enters a node other than an HTML element or a text outside style and
+  // script (data: the text is in one), and returns the name it is left by.
+  // Inline though rare: a function of its own would sit outside the code
+  // layout's list of the functions runs execute (cmake/hot_code.ld).
+  auto enter_other = [&](const Node* node, bool data, std::size_t depth)
+                         __attribute__((always_inline))
+                             ->std::string_view {
+    std::string_view name;
     std::span<const Attribute> attrs;
     switch (node->type) {
       case NodeType::Element: {
+        name = lower(node->name());
         attrs = static_cast<const ParentNode*>(node)->element_attributes();
-        if (node->ns == Namespace::Html) break;
         if (buffer.size() < attrs.size()) buffer.resize(attrs.size());
         for (std::size_t i = 0; i < attrs.size(); ++i)
           buffer[i] = {lower(attrs[i].name), attrs[i].value};
@@ -102,16 +97,19 @@ void Document::walk(Visitor& visitor) const {
       }
       case NodeType::Text:
       case NodeType::Comment:
+        name = node->type == NodeType::Comment ? "#comment" : data ? "#data" : "#text";
         // The pair is named as the node without its '#': "text", "data", "comment".
         single = {name.substr(1), static_cast<const TextNode*>(node)->data()};
         attrs = {&single, 1};
         break;
       case NodeType::Doctype:
+        name = "#doctype";
         single = {"name", node->name()};
         attrs = {&single, 1};
         break;
       case NodeType::Document:
       case NodeType::DocumentFragment:
+        name = "#document";
         break;
     }
     visitor.enter(name, attrs, depth);
@@ -121,15 +119,36 @@ void Document::walk(Visitor& visitor) const {
   const Node* root = impl_->parsed.root();
   if (!root) return;
   // Parent links lead back up, so the walk keeps no stack of its own. A
-  // template's contents have the fragment as parent, which leads to the template.
+  // template's contents have the fragment as parent, which leads to the
+  // template. Whether the parent is a style or script element is known on
+  // the way down; on the way up it is looked up when a text needs it.
   const Node* node = root;
   std::size_t depth = 0;
+  bool data = is_data_parent(root->parent());
+  bool data_known = true;
   for (;;) {
-    if (node->type == NodeType::Text && !is_data_parent(node->parent())) {
-      visitor.text(static_cast<const TextNode*>(node)->data(), depth);
+    if (node->type == NodeType::Text) {
+      if (!data_known) {
+        data = is_data_parent(node->parent());
+        data_known = true;
+      }
+      if (!data) {
+        visitor.text(static_cast<const TextNode*>(node)->data(), depth);
+      } else {
+        visitor.leave(enter_other(node, true, depth), depth);
+      }
     } else {
-      std::string_view name = enter(node, depth);
+      std::string_view name;
+      if (node->type == NodeType::Element && node->ns == Namespace::Html) {
+        const auto* element = static_cast<const ParentNode*>(node);
+        name = element->parent_name();
+        visitor.enter(name, element->element_attributes(), depth);
+      } else {
+        name = enter_other(node, false, depth);
+      }
       if (const Node* child = first_child_of(node)) {
+        data = is_data_parent(node);
+        data_known = true;
         node = child;
         ++depth;
         continue;
@@ -137,16 +156,18 @@ void Document::walk(Visitor& visitor) const {
       visitor.leave(name, depth);
     }
     // Every ancestor whose last child the node was is left now.
+    if (node == root) return;
     for (;;) {
-      if (node == root) return;
-      if (node->next_sibling()) {
-        node = node->next_sibling();
+      if (const Node* next = node->next_sibling()) {
+        node = next;
         break;
       }
       node = node->parent();
       if (node->type == NodeType::DocumentFragment) node = node->parent();
       --depth;
-      visitor.leave(name_of(node), depth);
+      data_known = false;
+      visitor.leave(parent_name(node), depth);
+      if (node == root) return;
     }
   }
 }

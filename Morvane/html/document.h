@@ -144,7 +144,7 @@ static_assert(sizeof(TextNode) == 32);
 struct alignas(8) ParentNode : Node {
   static constexpr std::uint8_t kOwnName = 1;
   static constexpr std::uint8_t kPointer = 2;
-  static std::size_t size_for(std::uint8_t layout) {
+  static constexpr std::size_t size_for(std::uint8_t layout) {
     return sizeof(ParentNode) + ((layout & kOwnName) ? sizeof(std::string_view) : 0) +
            ((layout & kPointer) ? sizeof(void*) : 0);
   }
@@ -158,28 +158,52 @@ struct alignas(8) ParentNode : Node {
     return n;
   }
 
+  // An element without an own name in size_for(layout) bytes; with kPointer
+  // in the layout the caller sets the pointer.
+  static ParentNode* create_element(void* storage, Namespace ns, Tag tag, std::uint16_t flags,
+                                    std::uint8_t layout) {
+    auto* n = new (storage) ParentNode{};
+    n->ns = ns;
+    n->tag = tag;
+    n->flags = flags;
+    n->layout_ = layout;
+    return n;
+  }
+
   Node* first() const { return link<Node>(first_); }
   // Links n, outside any tree, in as the last child or before the child before.
   void insert(Node* n, Node* before) {
-    n->parent_ = n->offset_to(this);
     if (before) {
+      n->parent_ = n->offset_to(this);
       insert_before(n, before);
       return;
     }
-    n->next_ = 0;
-    if (!first_) {
-      first_ = offset_to(n);
-      n->prev_ = 0;
+    n->next_ = n->prev_ = 0;
+    append_new(n);
+  }
+  // Links n in as the last child; n is new (its sibling links are null).
+  void append_new(Node* n) {
+    Node* first = this->first();
+    append_new(n, first, first ? last_of(first) : nullptr);
+  }
+  // The same with the first and the last child known (null if none).
+  void append_new(Node* n, Node* first, Node* last) {
+    n->parent_ = static_cast<std::int32_t>(
+        (reinterpret_cast<char*>(this) - reinterpret_cast<char*>(n)) >> 2);
+    if (!first) {
+      first_ = static_cast<std::int32_t>(
+          (reinterpret_cast<char*>(n) - reinterpret_cast<char*>(this)) >> 2);
       return;
     }
     // Offsets add up: first to last plus last to n is first to n.
-    Node* first = at<Node>(this, first_);
-    Node* last = at<Node>(first, first->prev_);
-    std::int32_t d = last->offset_to(n);
+    auto d = static_cast<std::int32_t>(
+        (reinterpret_cast<char*>(n) - reinterpret_cast<char*>(last)) >> 2);
     last->next_ = d;
     n->prev_ = -d;
     first->prev_ += d;
   }
+  // The last child, where the first is known.
+  static Node* last_of(Node* first) { return at<Node>(first, first->prev_); }
   // Unlinks a child; it is outside any tree then.
   void remove(Node* n) {
     Node* next = n->next_sibling();

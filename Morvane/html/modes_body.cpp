@@ -59,7 +59,7 @@ bool TreeBuilder::in_body_start(Tok& t) {
     case Tag::Summary:
     case Tag::Ul:
       close_p_in_button_scope();
-      insert_element(t);
+      insert_element_inline(t);
       return true;
     case Tag::H1:
     case Tag::H2:
@@ -95,7 +95,7 @@ bool TreeBuilder::in_body_start(Tok& t) {
       frameset_ok_ = false;
       close_list_item(t.tag == Tag::Li);
       close_p_in_button_scope();
-      insert_element(t);
+      insert_element_inline(t);
       return true;
     }
     case Tag::Plaintext:
@@ -126,7 +126,7 @@ bool TreeBuilder::in_body_start(Tok& t) {
         remove_from_stack(a, order);
       }
       reconstruct_formatting();
-      push_formatting(insert_element(t));
+      push_formatting(insert_element_inline(t));
       return true;
     case Tag::B:
     case Tag::Big:
@@ -141,7 +141,7 @@ bool TreeBuilder::in_body_start(Tok& t) {
     case Tag::Tt:
     case Tag::U:
       reconstruct_formatting();
-      push_formatting(insert_element(t));
+      push_formatting(insert_element_inline(t));
       return true;
     case Tag::Nobr:
       reconstruct_formatting();
@@ -282,14 +282,24 @@ bool TreeBuilder::in_body_start(Tok& t) {
     case Tag::Thead:
     case Tag::Tr:
       return true;
-    default:
+    default:  // as in_body does for kPhraseTags
       reconstruct_formatting();
-      insert_element(t);
+      insert_element_inline(t);
       return true;
   }
 }
 
 bool TreeBuilder::in_body_end(Tok& t) {
+  if (tag_is(t.tag, kTagFormatting)) {
+    // The end tag of the current node, the newest formatting element of its
+    // tag: what the adoption agency comes to, without its setup.
+    Entry* e = find_formatting(t.tag);
+    if (e && e->element == current()) {
+      pop();
+      remove_entry(e);
+      return true;
+    }
+  }
   switch (t.tag) {
     case Tag::Template:
       return in_head(t);

@@ -313,6 +313,7 @@ bool TreeBuilder::in_row(Tok& t) {
 }
 
 bool TreeBuilder::in_cell(Tok& t) {
+  // The tags of the cases below are kCellStartRules and kCellEndRules.
   if (t.type == TokenType::EndTag) {
     switch (t.tag) {
       case Tag::Td:

@@ -76,10 +76,6 @@ bool is_hidden_input(std::span<const TokenAttribute> attrs) {
 
 TreeBuilder::TreeBuilder(std::string_view input, Arena& arena)
     : arena_(arena), base_(arena.base()), tokenizer_(input, arena) {
-  open_count_.assign(static_cast<std::size_t>(Tag::Count), 0);
-  foreign_open_.resize(static_cast<std::size_t>(Tag::Count));
-  by_tag_open_.resize(static_cast<std::size_t>(Tag::Count));
-  newest_of_tag_.assign(static_cast<std::size_t>(Tag::Count), nullptr);
   live_.push_back(0);
   document_ = make_node(NodeType::Document);
   tokenizer_.set_cdata_allowed(
@@ -122,9 +118,10 @@ Node* TreeBuilder::build() {
       }
     }
     // In body with an HTML current node (most tokens of a page) the HTML
-    // rules apply and "in body" takes the token without the mode dispatch.
+    // rules apply and "in body" takes the token without the mode dispatch;
+    // so too in a cell, for the tokens "in cell" passes on.
     if (html_current && t.type != TokenType::EndOfFile) {
-      if (mode_ == Mode::InBody) {
+      if (mode_ == Mode::InBody || (mode_ == Mode::InCell && cell_passes_on(t))) {
         if (in_body(t) || (t.type == TokenType::Character && t.data.empty())) continue;
       } else if ((mode_ == Mode::InCell || mode_ == Mode::InRow) && row_or_cell_token(t)) {
         continue;
@@ -291,6 +288,7 @@ TreeBuilder::Place TreeBuilder::adjusted_place(Node* target) {
 }
 
 Node* TreeBuilder::insert_element(const Tok& t, Namespace ns) {
+  if (ns == Namespace::Html && plain_insert(t)) return insert_plain(t);
   Place p = appropriate_place();
   Node* e = create_element(t, ns);
   insert_at(p, e);
@@ -309,16 +307,18 @@ Node* TreeBuilder::insert_html(Tag tag) {
 
 void TreeBuilder::insert_text_at(Place p, std::string_view s) {
   if (s.empty()) return;
-  if (p.parent->type == NodeType::Document) return;
-  Node* prev = p.before ? p.before->prev_sibling() : static_cast<ParentNode*>(p.parent)->first();
-  if (prev && !p.before) prev = prev->prev_cyclic();  // the last child
-  if (prev && prev->type == NodeType::Text) {
-    append_text(prev, s);
+  auto* parent = static_cast<ParentNode*>(p.parent);
+  if (parent->type == NodeType::Document) return;
+  if (p.before) {
+    Node* prev = p.before->prev_sibling();
+    if (prev && prev->type == NodeType::Text) {
+      append_text(prev, s);
+      return;
+    }
+    parent->insert(new_text(s), p.before);
     return;
   }
-  auto* n = static_cast<TextNode*>(make_node(NodeType::Text));
-  n->set_text(s);
-  insert_at(p, n);
+  append_text_to(parent, s);
 }
 
 void TreeBuilder::append_text(Node* text_node, std::string_view s) {
@@ -397,12 +397,16 @@ bool TreeBuilder::insert_leading_space(Tok& t) {
 
 // --- the stack of open elements ----------------------------------------------
 
-void TreeBuilder::push_unknown(Node* e, Open open) {
-  // Tag::Unknown joins none of the kind lists.
-  push_open(unknown_open_[e->name()], open);
-}
-
-void TreeBuilder::push_foreign(Node* e, Open open) {
+void TreeBuilder::push_other(Node* e) {
+  next_order_ += 2;
+  Open open{ref_of(e), next_order_};
+  if (e->ns == Namespace::Html) {
+    stack_.push_back({e, open.order, 0});
+    ++open_count_[static_cast<std::size_t>(Tag::Unknown)];
+    // Tag::Unknown joins none of the kind lists.
+    push_open(unknown_open_[e->name()], open);
+    return;
+  }
   std::uint32_t aux = 0;
   if (!stack_.empty()) {
     // A foreign element notes the order of the nearest HTML element below it.
@@ -514,7 +518,7 @@ void TreeBuilder::list_copy(Node* old, Node* copy, std::uint32_t order) {
   // Entries of popped elements would make the insertion below move ever
   // more: drop them once they outnumber the open elements.
   if (list.size() > 2 * open_count_[static_cast<std::size_t>(copy->tag)] + 8) {
-    std::erase_if(list, [this](Open o) { return !is_open(o); });
+    list.erase_if([this](Open o) { return !is_open(o); });
   }
   auto it = std::lower_bound(list.begin(), list.end(), order,
                              [](Open o, std::uint32_t order) { return o.order < order; });

@@ -11,14 +11,18 @@
 #include "token.h"
 #include "tokenizer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <initializer_list>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace morvane::html {
@@ -66,6 +70,67 @@ constexpr auto kOpenListsByTag = [] {
 }();
 static_assert(kOpenListsByTag[static_cast<std::size_t>(Tag::Unknown)] == 0);
 
+constexpr std::size_t kTagCount = static_cast<std::size_t>(Tag::Count);
+
+// Common start tags that "in body" has no rule of its own for (in_body_start
+// takes them as any other start tag): "in body" inserts them without the
+// call, span above all.
+constexpr auto kPhraseTags = [] {
+  std::array<bool, kTagCount> phrase{};
+  for (Tag tag : {Tag::Abbr, Tag::Bdi, Tag::Bdo, Tag::Cite, Tag::Data, Tag::Del, Tag::Dfn, Tag::Ins,
+                  Tag::Kbd, Tag::Label, Tag::Mark, Tag::Q, Tag::Samp, Tag::Span, Tag::Sub, Tag::Sup,
+                  Tag::Time, Tag::Var})
+    phrase[static_cast<std::size_t>(tag)] = true;
+  return phrase;
+}();
+
+// The start tags that "in body", "after head" and "in template" leave to "in head".
+constexpr auto kHandledInHead = [] {
+  std::array<bool, kTagCount> in_head{};
+  for (Tag tag : {Tag::Base, Tag::Basefont, Tag::Bgsound, Tag::Link, Tag::Meta, Tag::Noframes,
+                  Tag::Script, Tag::Style, Tag::Template, Tag::Title})
+    in_head[static_cast<std::size_t>(tag)] = true;
+  return in_head;
+}();
+
+// The tags whose start and end tags "in cell" has rules for; it leaves
+// every other token to "in body".
+constexpr auto kCellStartRules = [] {
+  std::array<bool, kTagCount> rules{};
+  for (Tag tag : {Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th,
+                  Tag::Thead, Tag::Tr})
+    rules[static_cast<std::size_t>(tag)] = true;
+  return rules;
+}();
+constexpr auto kCellEndRules = [] {
+  std::array<bool, kTagCount> rules{};
+  for (Tag tag : {Tag::Td, Tag::Th, Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html,
+                  Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})
+    rules[static_cast<std::size_t>(tag)] = true;
+  return rules;
+}();
+
+// An HTML element's categories by tag: those of its tag that hold in the
+// HTML namespace.
+constexpr auto kHtmlElementFlags = [] {
+  std::array<std::uint16_t, kTagCount> flags{};
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    flags[i] = static_cast<std::uint16_t>(
+        kTagFlagTable[i] & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary));
+  return flags;
+}();
+
+// The tags whose HTML elements are inserted the common way: a name from the
+// table, attributes only from their own tag, no contents fragment, nothing
+// noted when inserted.
+constexpr auto kPlainInsert = [] {
+  std::array<bool, kTagCount> plain{};
+  for (std::size_t i = 1; i < plain.size(); ++i) plain[i] = true;
+  for (Tag tag : {Tag::Html, Tag::Body, Tag::Template, Tag::Selectedcontent})
+    plain[static_cast<std::size_t>(tag)] = false;
+  return plain;
+}();
+
 // The end tags that, with their element the current node, only pop it in
 // body: all but those of formatting elements (the adoption agency decides),
 // those with rules of their own, and Tag::Unknown (the name decides).
@@ -93,6 +158,75 @@ struct MappedAllocator {
   T* allocate(std::size_t n) { return static_cast<T*>(allocate_mapped(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) { free_mapped(p, n * sizeof(T)); }
   bool operator==(const MappedAllocator&) const = default;
+};
+
+// The stack and the lists of open elements: an array of trivially copyable
+// items in such buffers, whose push and pop inline to a few instructions.
+template <typename T>
+class OpenArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  OpenArray() = default;
+  OpenArray(const OpenArray&) = delete;
+  OpenArray& operator=(const OpenArray&) = delete;
+  OpenArray(OpenArray&& other) noexcept
+      : begin_(std::exchange(other.begin_, nullptr)),
+        end_(std::exchange(other.end_, nullptr)),
+        capacity_(std::exchange(other.capacity_, nullptr)) {}
+  ~OpenArray() {
+    if (begin_)
+      MappedAllocator<T>().deallocate(begin_, static_cast<std::size_t>(capacity_ - begin_));
+  }
+
+  bool empty() const { return begin_ == end_; }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  T* begin() const { return begin_; }
+  T* end() const { return end_; }
+  T& operator[](std::size_t i) const { return begin_[i]; }
+  T& back() const { return end_[-1]; }
+  // By value: item may be one of the array's own.
+  void push_back(T item) {
+    if (__builtin_expect(end_ == capacity_, 0)) grow(size() + 1);
+    *end_++ = item;
+  }
+  void pop_back() { --end_; }
+  // Drops the items from end on.
+  void shrink_to(T* end) { end_ = end; }
+  void clear() { end_ = begin_; }
+  void reserve(std::size_t n) {
+    if (n > static_cast<std::size_t>(capacity_ - begin_)) grow(n);
+  }
+  // Puts item before pos.
+  void insert(T* pos, T item) {
+    std::size_t i = static_cast<std::size_t>(pos - begin_);
+    push_back(item);
+    std::copy_backward(begin_ + i, end_ - 1, end_);
+    begin_[i] = item;
+  }
+  template <typename Predicate>
+  void erase_if(Predicate drop) {
+    end_ = std::remove_if(begin_, end_, drop);
+  }
+
+ private:
+  // Inline though rare: a function of its own would sit outside the code
+  // layout's list of the functions runs execute (cmake/hot_code.ld).
+  void grow(std::size_t at_least) {
+    std::size_t size = this->size();
+    std::size_t capacity = std::max<std::size_t>({at_least, 2 * size, 8});
+    T* items = MappedAllocator<T>().allocate(capacity);
+    if (size) std::memcpy(static_cast<void*>(items), begin_, size * sizeof(T));
+    if (begin_)
+      MappedAllocator<T>().deallocate(begin_, static_cast<std::size_t>(capacity_ - begin_));
+    begin_ = items;
+    end_ = items + size;
+    capacity_ = items + capacity;
+  }
+
+  T* begin_ = nullptr;
+  T* end_ = nullptr;
+  T* capacity_ = nullptr;
 };
 
 class TreeBuilder {
@@ -198,7 +332,14 @@ class TreeBuilder {
   // mispredicts far more often than these. The end tag of the current node
   // is the commonest end tag.
   bool in_body(Tok& t) {
-    if (t.type == TokenType::StartTag) return in_body_start(t);
+    if (t.type == TokenType::StartTag) {
+      if (kPhraseTags[static_cast<std::size_t>(t.tag)]) {
+        reconstruct_formatting();
+        insert_element(t);
+        return true;
+      }
+      return in_body_start(t);
+    }
     if (t.type == TokenType::Character) return in_body_text(t);
     if (t.type != TokenType::EndTag) return in_body_other(t);
     if (kEndPopsCurrent[static_cast<std::size_t>(t.tag)] && !stack_.empty() &&
@@ -212,7 +353,7 @@ class TreeBuilder {
   bool in_body_text(Tok& t) {  // inline too: a frame of its own cost a fifth of it
     if (t.data.size() == 1 && t.data[0] == '\0') return true;
     reconstruct_formatting();
-    insert_text(t.data);
+    append_text_inline(t.data);
     if (frameset_ok_ && space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
     return true;
   }
@@ -226,6 +367,13 @@ class TreeBuilder {
   bool in_table_body(Tok& t);
   bool in_row(Tok& t);
   bool in_cell(Tok& t);
+  // A token that "in cell" passes on to "in body" as it is.
+  static bool cell_passes_on(const Tok& t) {
+    auto tag = static_cast<std::size_t>(t.tag);
+    if (t.type == TokenType::StartTag) return !kCellStartRules[tag];
+    if (t.type == TokenType::EndTag) return !kCellEndRules[tag];
+    return true;
+  }
   // The common tokens of a row and a cell, taken without the mode dispatch;
   // false leaves the token to it.
   bool row_or_cell_token(Tok& t);
@@ -251,7 +399,7 @@ class TreeBuilder {
     std::uint32_t node = 0;
     std::uint32_t order = 0;
   };
-  using OpenList = std::vector<Open, MappedAllocator<Open>>;
+  using OpenList = OpenArray<Open>;
   // An open element a lookup found, with its order; order -1 if none.
   struct Found {
     Node* node = nullptr;
@@ -312,8 +460,7 @@ class TreeBuilder {
   Node* create_element(const Tok& t, Namespace ns) {
     if (ns != Namespace::Html) return create_foreign_element(t, ns);
     Node* e = t.tag != Tag::Unknown ? element_node(t, ns) : element_node(t, ns, t.name);
-    e->flags = static_cast<std::uint16_t>(
-        tag_flags(t.tag) & ~(kTagMathTextPoint | kTagSvgHtmlPoint | kTagMathBoundary));
+    e->flags = kHtmlElementFlags[static_cast<std::size_t>(t.tag)];
     if (t.tag == Tag::Template) append_child(e, make_node(NodeType::DocumentFragment));
     return e;
   }
@@ -333,11 +480,68 @@ class TreeBuilder {
   }
   static void detach(Node* n);
   static void append_child(Node* parent, Node* n) { insert_at({parent, nullptr}, n); }
+  // Most elements take the short path of a plain tag appended to the
+  // current node; the rest the general one. The commonest tags' rules have
+  // the short path inline (insert_element_inline), the others call it.
   Node* insert_element(const Tok& t, Namespace ns = Namespace::Html);
+  [[gnu::always_inline]] Node* insert_element_inline(const Tok& t) {
+    return plain_insert(t) ? insert_plain(t) : insert_element(t);
+  }
+  // An HTML element whose start tag takes the short path.
+  bool plain_insert(const Tok& t) const {
+    return kPlainInsert[static_cast<std::size_t>(t.tag)] && !foster_parenting_ &&
+           current()->tag != Tag::Template;
+  }
+  [[gnu::always_inline]] Node* insert_plain(const Tok& t) {
+    constexpr Namespace ns = Namespace::Html;
+    auto tag = static_cast<std::size_t>(t.tag);
+    auto* target = static_cast<ParentNode*>(current());
+    // One allocation for the element and its attributes.
+    std::uint16_t flags = kHtmlElementFlags[tag] | kNodeOnStack;
+    ParentNode* e;
+    // Read once: the stores below could otherwise be taken to change t.
+    std::span<const TokenAttribute> attrs = t.attrs;
+    if (std::size_t count = attrs.size()) {
+      constexpr std::size_t node_bytes = ParentNode::size_for(ParentNode::kPointer);
+      auto* storage = static_cast<char*>(arena_.allocate(node_bytes + attributes_bytes(count)));
+      e = ParentNode::create_element(storage, ns, t.tag, flags, ParentNode::kPointer);
+      e->set_pointer(place_attributes(storage + node_bytes, count, attrs));
+    } else {
+      e = ParentNode::create_element(arena_.allocate(sizeof(ParentNode)), ns, t.tag, flags, 0);
+    }
+    target->append_new(e);
+    push_tagged(e);
+    return e;
+  }
   Node* insert_html(Tag tag);  // an element for a start tag without attributes
   void insert_foreign(Tok& t, Namespace ns);
   void insert_text(std::string_view s) { insert_text_at(appropriate_place(), s); }
   void insert_text_at(Place p, std::string_view s);
+  // insert_text with the short path inline: text appended to the current node.
+  void append_text_inline(std::string_view s) {
+    auto* parent = static_cast<ParentNode*>(current());
+    if (s.empty() || foster_parenting_ || parent->tag == Tag::Template) {
+      insert_text(s);
+      return;
+    }
+    append_text_to(parent, s);
+  }
+  // Text as parent's last child, which may be a text to extend.
+  void append_text_to(ParentNode* parent, std::string_view s) {
+    Node* first = parent->first();
+    Node* last = first ? ParentNode::last_of(first) : nullptr;
+    if (last && last->type == NodeType::Text) {
+      append_text(last, s);
+      return;
+    }
+    parent->append_new(new_text(s), first, last);
+  }
+  TextNode* new_text(std::string_view s) {
+    auto* n = arena_.make<TextNode>();
+    n->type = NodeType::Text;
+    n->set_text(s);
+    return n;
+  }
   void append_text(Node* text_node, std::string_view s);
   void insert_comment(const Tok& t, Place p);
   void insert_comment(const Tok& t) { insert_comment(t, appropriate_place()); }
@@ -369,41 +573,24 @@ class TreeBuilder {
   void raw_text_element(Tok& t, Tokenizer::State state);
   // Inserts the whitespace a Character token starts with; true if that was all of it.
   bool insert_leading_space(Tok& t);
-  // The start tags that "in body", "after head" and "in template" leave to "in head".
-  static bool handled_in_head(Tag tag) {
-    switch (tag) {
-      case Tag::Base:
-      case Tag::Basefont:
-      case Tag::Bgsound:
-      case Tag::Link:
-      case Tag::Meta:
-      case Tag::Noframes:
-      case Tag::Script:
-      case Tag::Style:
-      case Tag::Template:
-      case Tag::Title:
-        return true;
-      default:
-        return false;
-    }
-  }
+  static bool handled_in_head(Tag tag) { return kHandledInHead[static_cast<std::size_t>(tag)]; }
 
   // Inline: every element comes here.
   void push(Node* e) {
-    next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
     e->flags |= kNodeOnStack;
-    Open open{ref_of(e), next_order_};
-    if (e->ns != Namespace::Html) {
-      push_foreign(e, open);
+    if (e->ns != Namespace::Html || e->tag == Tag::Unknown) {
+      push_other(e);
       return;
     }
+    push_tagged(e);
+  }
+  // An HTML element of the tag table, marked as open already.
+  [[gnu::always_inline]] void push_tagged(Node* e) {
+    next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
+    Open open{ref_of(e), next_order_};
     stack_.push_back({e, open.order, 0});
     auto tag = static_cast<std::size_t>(e->tag);
     ++open_count_[tag];
-    if (e->tag == Tag::Unknown) {
-      push_unknown(e, open);
-      return;
-    }
     push_open(by_tag_open_[tag], open);
     if (std::uint8_t lists = kOpenListsByTag[tag]) {
       if (lists & kOpenScope) push_open(scope_open_, open);
@@ -414,11 +601,15 @@ class TreeBuilder {
   // at its end first: a list that no lookup trims (a tag whose end tags
   // always close the current node) would otherwise keep every element.
   void push_open(OpenList& list, Open e) {
-    while (!list.empty() && !is_open(list.back())) list.pop_back();
+    drop_closed(list);
     list.push_back(e);
   }
-  void push_foreign(Node* e, Open open);
-  void push_unknown(Node* e, Open open);  // an HTML element outside the tag table
+  void drop_closed(OpenList& list) {
+    Open* end = list.end();
+    while (end != list.begin() && !is_open(end[-1])) --end;
+    list.shrink_to(end);
+  }
+  void push_other(Node* e);  // a foreign element or an HTML one outside the tag table
   void pop() {
     Node* e = current();
     stack_.pop_back();
@@ -445,7 +636,9 @@ class TreeBuilder {
     }
   }
   void trim_holes() {
-    while (!stack_.empty() && !(stack_.back().node->flags & kNodeOnStack)) stack_.pop_back();
+    Slot* end = stack_.end();
+    while (end != stack_.begin() && !(end[-1].node->flags & kNodeOnStack)) --end;
+    stack_.shrink_to(end);
   }
   // The slot of an open element of that order; stack_.size() if it is not open.
   std::size_t index_of(const Node* e, std::int64_t order) const;
@@ -456,7 +649,7 @@ class TreeBuilder {
   bool current_is(Tag tag) const { return is(current(), tag); }
   // The topmost open element of a list (stale entries dropped on the way).
   Found top_of(OpenList& list) {
-    while (!list.empty() && !is_open(list.back())) list.pop_back();
+    drop_closed(list);
     return list.empty() ? Found{} : found(list.back());
   }
   Found topmost(Tag tag);  // an HTML element that is not a formatting element
@@ -533,21 +726,21 @@ class TreeBuilder {
   // had in the list of active formatting elements, 0 if none (the entry may
   // have died or gone to a copy since: entry_of checks); for a foreign
   // element the order of the nearest HTML element below it.
-  std::vector<Slot, MappedAllocator<Slot>> stack_;
+  OpenArray<Slot> stack_;
   static Node* open_or_null(Node* n) { return (n->flags & kNodeOnStack) ? n : nullptr; }
   Entry* entry_of(const Node* n, std::uint32_t aux);  // the element's live entry, or null
   std::uint32_t next_order_ = 0;
-  std::vector<std::uint32_t> open_count_;  // open HTML elements per tag
+  std::array<std::uint32_t, kTagCount> open_count_{};  // open HTML elements per tag
   // Open elements by kind, in stack order, for the scope checks; entries of
   // elements popped since are dropped when they come to the top.
-  std::vector<OpenList> by_tag_open_;                            // HTML elements per tag
+  std::array<OpenList, kTagCount> by_tag_open_;                  // HTML elements per tag
   std::unordered_map<std::string_view, OpenList> unknown_open_;  // HTML, by name
   OpenList scope_open_;                                          // boundaries of "in scope"
   // Special elements but HTML address, div and p (by_tag_open_ has those):
   // where a list item's implied end stops.
   OpenList special_open_;
   // Open SVG and MathML elements per tag and per unknown name.
-  std::vector<OpenList> foreign_open_;
+  std::array<OpenList, kTagCount> foreign_open_;
   std::unordered_map<std::string_view, OpenList> foreign_unknown_open_;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
@@ -564,7 +757,7 @@ class TreeBuilder {
   std::uint32_t markers_ = 0;
   // Live entries after each marker (index: depth): nested cells make many.
   std::vector<std::uint32_t, MappedAllocator<std::uint32_t>> live_;
-  std::vector<Entry*> newest_of_tag_;  // the newest live entry per tag
+  std::array<Entry*, kTagCount> newest_of_tag_{};  // the newest live entry per tag
   KeyTable newest_;
 
   // The attribute names of html and body elements that took attributes from later tags.

@@ -174,6 +174,17 @@ const Case kFormattingList[] = {
      "|             \"y\"\n"
      "|       \"z\"\n"
      "|     \"w\"\n"},
+    // The newest b entry is the inner b's, which the p's end closed: </b>
+    // with the outer b current only drops that entry, and y stays in the b.
+    {"end_tag_newest_entry_closed", "<b><p><b>x</p></b>y",
+     "| <html>\n"
+     "|   <head>\n"
+     "|   <body>\n"
+     "|     <b>\n"
+     "|       <p>\n"
+     "|         <b>\n"
+     "|           \"x\"\n"
+     "|       \"y\"\n"},
 };
 
 std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }

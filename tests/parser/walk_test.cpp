@@ -78,6 +78,12 @@ const WalkCase kWalkCases[] = {
      "+template 3\n-template 3\n+#text 3 text=x\n-#text 3\n"},
     {"style_data_and_comment", "<body><style>a{}</style><!--c-->",
      "+style 3\n+#data 4 data=a{}\n-#data 4\n-style 3\n+#comment 3 comment=c\n-#comment 3\n"},
+    // Style and script text is data wherever the walk comes to it: after
+    // going down into the element, and not for the texts met after going up.
+    {"data_and_text_around_going_up", "<div><style>s</style>a<p>b</p>c</div>d<script>e</script>",
+     "+div 3\n+style 4\n+#data 5 data=s\n-#data 5\n-style 4\n+#text 4 text=a\n-#text 4\n"
+     "+p 4\n+#text 5 text=b\n-#text 5\n-p 4\n+#text 4 text=c\n-#text 4\n-div 3\n"
+     "+#text 3 text=d\n-#text 3\n+script 3\n+#data 4 data=e\n-#data 4\n-script 3\n"},
     {"foreign_names_lowered", "<svg viewBox=1><foreignObject xlink:href=u></foreignObject></svg>",
      "+svg 3 viewbox=1\n+foreignobject 4 xlink:href=u\n-foreignobject 4\n-svg 3\n"},
 };
