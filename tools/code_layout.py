@@ -129,6 +129,13 @@ def pattern(obj, name):
     names of their own; code without them (ICU's archives) moves as the
     object's whole .text."""
     if name != ".text":
+        # A profile-guided build puts a function's section under .text.hot.
+        # or .text.unlikely.: each name stands for all of its forms, so that
+        # one list serves builds with and without a profile.
+        base = re.sub(r"^\.text\.(hot|unlikely|startup)\.", ".text.", name)
+        if base.startswith(".text.") and len(base) > len(".text."):
+            rest = base[len(".text."):]
+            return f"*(.text.{rest} .text.hot.{rest} .text.unlikely.{rest} .text.startup.{rest})"
         return f"*({name})"
     if "(" in obj:
         archive, member = obj.split("(", 1)
