@@ -401,7 +401,7 @@ void TreeBuilder::push_other(Node* e) {
   next_order_ += 2;
   Open open{ref_of(e), next_order_};
   if (e->ns == Namespace::Html) {
-    stack_.push_back({e, open.order, 0});
+    stack_.push_back({open.node, open.order, 0});
     ++open_count_[static_cast<std::size_t>(Tag::Unknown)];
     // Tag::Unknown joins none of the kind lists.
     push_open(unknown_open_[e->name()], open);
@@ -411,9 +411,9 @@ void TreeBuilder::push_other(Node* e) {
   if (!stack_.empty()) {
     // A foreign element notes the order of the nearest HTML element below it.
     const Slot& below = stack_.back();
-    aux = below.node->ns == Namespace::Html ? below.order : below.aux;
+    aux = node_at(below.node)->ns == Namespace::Html ? below.order : below.aux;
   }
-  stack_.push_back({e, open.order, aux});
+  stack_.push_back({open.node, open.order, aux});
   if (e->tag == Tag::Unknown) {
     push_open(foreign_unknown_open_[e->name()], open);
   } else {
@@ -451,10 +451,11 @@ void TreeBuilder::pop_until_node(Node* e) {
 
 std::size_t TreeBuilder::index_of(const Node* e, std::int64_t order) const {
   if (!e || !(e->flags & kNodeOnStack)) return stack_.size();
+  const std::uint32_t ref = ref_of(e);
   auto it = std::lower_bound(stack_.begin(), stack_.end(), order,
                              [](const Slot& s, std::int64_t o) { return s.order < o; });
   for (; it != stack_.end() && it->order == order; ++it) {
-    if (it->node == e) return static_cast<std::size_t>(it - stack_.begin());
+    if (it->node == ref) return static_cast<std::size_t>(it - stack_.begin());
   }
   return stack_.size();
 }
@@ -474,7 +475,7 @@ void TreeBuilder::remove_from_stack(Node* e, std::uint32_t order) {
   if (e == head_ && i < stack_.size()) {
     // head is pushed again later with a higher order: its hole keeps the
     // old one with a node of its own.
-    stack_[i].node = make_parent(NodeType::Element, 0);
+    stack_[i].node = ref_of(make_parent(NodeType::Element, 0));
   }
 }
 
@@ -920,7 +921,7 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       entry->element = clone;
       on_popped(node);
       Slot& slot = stack_[index];
-      slot.node = clone;
+      slot.node = ref_of(clone);
       slot.aux = entry->slot;
       clone->flags |= kNodeOnStack;
       ++open_count_[static_cast<std::size_t>(clone->tag)];
@@ -961,7 +962,7 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
     // the furthest block: the slots in between move down by one.
     on_popped(fe);
     for (std::size_t i = fe_index; i < fb_index; ++i) stack_[i] = stack_[i + 1];
-    stack_[fb_index] = {clone, clone_order, n->slot};
+    stack_[fb_index] = {ref_of(clone), clone_order, n->slot};
     clone->flags |= kNodeOnStack;
     ++open_count_[static_cast<std::size_t>(clone->tag)];
     list_copy(nullptr, clone, clone_order);

@@ -388,8 +388,11 @@ class TreeBuilder {
 
   // The nodes keep no parse-only fields: an element's order (and aux) are
   // where the stack and the lists of open elements hold it.
-  struct Slot {  // of the stack, read for nearly every token: the node's address
-    Node* node = nullptr;
+  // A slot of the stack, read for nearly every token: the node's place in
+  // the arena as an Open holds it, which keeps 100,000 open elements 0.4 MB
+  // smaller than an address would.
+  struct Slot {
+    std::uint32_t node = 0;
     std::uint32_t order = 0;
     std::uint32_t aux = 0;
   };
@@ -417,7 +420,7 @@ class TreeBuilder {
   bool is_open(Open o) const { return node_at(o.node)->flags & kNodeOnStack; }
   Found found(Open o) const { return {node_at(o.node), o.order}; }
   // The element in a slot of the stack, which may be a hole.
-  Node* stack_node(std::size_t i) const { return stack_[i].node; }
+  Node* stack_node(std::size_t i) const { return node_at(stack_[i].node); }
   Node* open_at(std::size_t i) const { return open_or_null(stack_node(i)); }
 
   // Tree and stack operations (tree_builder.cpp).
@@ -588,7 +591,7 @@ class TreeBuilder {
   [[gnu::always_inline]] void push_tagged(Node* e) {
     next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
     Open open{ref_of(e), next_order_};
-    stack_.push_back({e, open.order, 0});
+    stack_.push_back({open.node, open.order, 0});
     auto tag = static_cast<std::size_t>(e->tag);
     ++open_count_[tag];
     push_open(by_tag_open_[tag], open);
@@ -637,7 +640,7 @@ class TreeBuilder {
   }
   void trim_holes() {
     Slot* end = stack_.end();
-    while (end != stack_.begin() && !(end[-1].node->flags & kNodeOnStack)) --end;
+    while (end != stack_.begin() && !(node_at(end[-1].node)->flags & kNodeOnStack)) --end;
     stack_.shrink_to(end);
   }
   // The slot of an open element of that order; stack_.size() if it is not open.
