@@ -352,7 +352,10 @@ class Morvane {
   // when a footnote number was dropped and the call ends there.
   bool leaf_node(Tag tag, const AttrView& attrs, bool start);
   // The text step of leaf_node(); false when it drops a footnote number.
-  bool text_node(std::string_view text);
+  // Inline, and defined in morvane.cpp, its one user.
+  inline bool text_node(std::string_view text);
+  // Whether text is the number that follows an opened footnote reference.
+  [[gnu::noinline]] bool is_footnote_number(std::string_view text) const;
   // The text of a style element, as style sheet rules into style_def.
   void take_style_sheet(const AttrView& attrs);
 
@@ -366,7 +369,11 @@ class Morvane {
   // ends the document, any other value writes.
   enum class Force { if_any, always, end };
   // data may view room, which holds the text whenever a step changes it.
-  void put(std::string_view data, std::string& room, bool collapsed, Force force);
+  // Inline, and defined in writer.cpp, its one user: its common case is a
+  // few tests in the callers' frames.
+  inline void put(std::string_view data, std::string& room, bool collapsed, Force force);
+  // put() with a break, a block start, preformatted text or the end due.
+  [[gnu::noinline]] void put_pending(std::string_view data, std::string& room, Force force);
   // put()'s rarer steps, out of its frame: a line feed before the text and
   // the prefix of its lines (each returns the text, now in room), the
   // pending breaks, the due link references.
@@ -377,6 +384,19 @@ class Morvane {
   [[gnu::noinline]] void write_references(bool end);
   // o() on a view, room as for put().
   void write(std::string_view data, std::string& room, bool puredata, Force force);
+  // write()'s Google Docs step: the leading white space that is dropped.
+  [[gnu::noinline]] std::string_view google_lead(std::string_view data);
+  // The collapse of data's white space, in room.
+  [[gnu::noinline]] static std::string_view collapsed_into(std::string_view data,
+                                                           std::string& room);
+  // handle_data()'s first steps, for a quiet writer or a pending automatic
+  // link; false when the text has been written.
+  [[gnu::noinline]] bool wake_or_link(std::string_view data);
+  // handle_data() past those steps, outside its common case.
+  [[gnu::noinline]] void handle_other_data(std::string_view data);
+  // The common case's text that is not white space alone, escaped and
+  // written.
+  [[gnu::noinline]] void put_text(std::string_view data);
   // o(data) for the converter's own marks, without a copy.
   void out(std::string_view data);
   // The quote and preformatted-text prefix of a line, appended to out.

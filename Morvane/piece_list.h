@@ -57,7 +57,7 @@ class PieceBuffer {
   }
   // Appends s if the text stays within the limit; false, and nothing
   // appended, if not.
-  bool append_within(std::string_view s) {
+  [[gnu::always_inline]] bool append_within(std::string_view s) {
     if (size_ + s.size() > limit_) return false;
     copy_in(s);
     return true;
@@ -72,7 +72,7 @@ class PieceBuffer {
   void clear() { size_ = 0; }
 
  private:
-  void copy_in(std::string_view s) {
+  [[gnu::always_inline]] void copy_in(std::string_view s) {
     char* to = data_.get() + size_;
     const char* from = s.data();
     const std::size_t n = s.size();
@@ -148,7 +148,7 @@ class BasicPieceList {
   // The pieces joined.
   std::string_view text() const { return text_.view(); }
 
-  void push_back(std::string_view piece) {
+  [[gnu::always_inline]] void push_back(std::string_view piece) {
     // The buffer's limit is where a narrow run's end would no longer fit,
     // and 0 after empty pieces (set_room()): below it, a piece costs no
     // test of its own.

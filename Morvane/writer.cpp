@@ -12,7 +12,7 @@ namespace morvane {
 // escaping and white-space collapse of a text in one pass; the escaped text
 // before the collapse is appended to *escaped when that is given.
 bool escapes_are_default(const Morvane& m, bool snob);
-// The result is text itself when nothing changes it, else out.
+// The result is text itself when nothing changes it, else a view of out.
 std::string_view escaped_collapsed(const Morvane& m, std::string_view text, bool snob,
                                    std::string& out, std::string* escaped = nullptr);
 
@@ -20,6 +20,14 @@ namespace {
 
 bool in_writer_white(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == 0x11 || c == 0x12 || c == ' ';
+}
+
+// Whether s is white space alone, and not empty: most such texts, between
+// blocks, are a line feed and an indentation.
+bool all_white(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && (c < '\t' || c > '\r')) return false;
+  return !s.empty();
 }
 
 }  // namespace
@@ -115,21 +123,24 @@ void Morvane::out(std::string_view data) { write(data, text_piece_, false, Force
 void Morvane::write(std::string_view data, std::string& room, bool puredata, Force force) {
   if (abbr_data) abbr_data->append(data);
   if (quiet) return;
-
-  if (google_doc) {
-    std::size_t lead = 0;
-    while (lead < data.size() && in_writer_white(data[lead])) ++lead;
-    bool rest_empty = lead == data.size();
-    if (drop_white_space && !pre && !code) data.remove_prefix(lead);
-    if (!rest_empty) drop_white_space = false;
-  }
-
+  if (google_doc) data = google_lead(data);
   const bool collapsed = puredata && !pre;
-  if (collapsed) {
-    room = collapse_white_space(data);
-    data = room;
-  }
+  if (collapsed) data = collapsed_into(data, room);
   put(data, room, collapsed, force);
+}
+
+std::string_view Morvane::google_lead(std::string_view data) {
+  std::size_t lead = 0;
+  while (lead < data.size() && in_writer_white(data[lead])) ++lead;
+  bool rest_empty = lead == data.size();
+  if (drop_white_space && !pre && !code) data.remove_prefix(lead);
+  if (!rest_empty) drop_white_space = false;
+  return data;
+}
+
+std::string_view Morvane::collapsed_into(std::string_view data, std::string& room) {
+  room = collapse_white_space(data);
+  return room;
 }
 
 namespace {
@@ -237,13 +248,30 @@ void Morvane::write_references(bool end) {
   link_index_for_size_ = static_cast<std::size_t>(-1);
 }
 
-void Morvane::put(std::string_view data, std::string& room, bool collapsed, Force force) {
+[[gnu::always_inline]] inline void Morvane::put(std::string_view data, std::string& room,
+                                                bool collapsed, Force force) {
   if (collapsed && starts_with_char(data, ' ')) {
     space = true;
     data.remove_prefix(1);
   }
 
   if (data.empty() && force == Force::if_any) return;
+  // Most writes find nothing pending but a space, and no line of
+  // preformatted text to prefix: the text goes to the list at once.
+  if (force != Force::end && p_p == 0 && !start && !startpre &&
+      (!pre || data.find('\n') == std::string_view::npos)) {
+    if (space) {
+      if (!lastWasNL) append_piece(" ");
+      space = false;
+    }
+    append_piece(data);
+    ++outcount;
+    return;
+  }
+  put_pending(data, room, force);
+}
+
+void Morvane::put_pending(std::string_view data, std::string& room, Force force) {
   const bool end = force == Force::end;
 
   // A line feed ends its character whatever follows it.
@@ -294,16 +322,40 @@ void Morvane::put(std::string_view data, std::string& room, bool collapsed, Forc
 }
 
 void Morvane::handle_data(std::string_view data) {
+  if ((quiet || maybe_automatic_link) && !wake_or_link(data)) return;
+  // The common case, a text outside Google Docs mode, preformatted text,
+  // fixed-width spans and abbreviations with the escapes at their defaults,
+  // meets its steps here in turn.
+  if (quiet || google_doc || pre || code || abbr_data || !walk_escapes_default_.value_or(false)) {
+    handle_other_data(data);
+    return;
+  }
+  if (all_white(data)) {
+    space = true;
+    return;
+  }
+  put_text(data);
+}
+
+void Morvane::put_text(std::string_view data) {
+  put(escaped_collapsed(*this, data, escape_snob, text_piece_), text_piece_, true, Force::if_any);
+}
+
+bool Morvane::wake_or_link(std::string_view data) {
   // Only a quiet writer can be woken: the search is for it alone.
   if (quiet && data.find("\\/script>") != std::string_view::npos) quiet = false;
   if (maybe_automatic_link) {
     if (text_equal(*maybe_automatic_link, data) && is_absolute_link(*maybe_automatic_link)) {
       o("<" + std::string(data) + ">");
-      return;
+      return false;
     }
     out("[");
     maybe_automatic_link.reset();
   }
+  return true;
+}
+
+void Morvane::handle_other_data(std::string_view data) {
   // Outside Google Docs mode o() would only keep the text for an
   // abbreviation and collapse its white space: done here in the same pass
   // as the escaping.
@@ -326,8 +378,7 @@ void Morvane::handle_data(std::string_view data) {
   std::string* kept = abbr_data ? &*abbr_data : nullptr;
   // White space alone, common between blocks, collapses to the one space
   // that put() only records as pending: no piece is made.
-  if (!data.empty() && std::all_of(data.begin(), data.end(),
-                                   [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); })) {
+  if (all_white(data)) {
     if (kept) kept->append(data);
     if (!quiet) space = true;
     return;
