@@ -316,14 +316,18 @@ bool Morvane::text_node(std::string_view t) {
   // their first byte, before the last piece is looked at.
   const bool number_lead =
       !t.empty() && ((t[0] >= '0' && t[0] <= '9') || t[0] == '+' || t[0] == '-');
-  if (number_lead && is_footnote_number(t)) return false;
+  if (number_lead) return number_text_node(t);
   handle_data(t);
   return true;
 }
 
-bool Morvane::is_footnote_number(std::string_view t) const {
-  return !outtextlist.empty() && outtextlist.back().starts_with("[^") &&
-         startswith(outtextlist.back(), "[^") && length(outtextlist.back()) > 1 && parse_decimal(t);
+bool Morvane::number_text_node(std::string_view t) {
+  if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
+      startswith(outtextlist.back(), "[^") && length(outtextlist.back()) > 1 && parse_decimal(t)) {
+    return false;  // the number that follows an opened footnote reference
+  }
+  handle_data(t);
+  return true;
 }
 
 // Out of line: its locals would make every text node's call pay for a

@@ -354,8 +354,8 @@ class Morvane {
   // The text step of leaf_node(); false when it drops a footnote number.
   // Inline, and defined in morvane.cpp, its one user.
   inline bool text_node(std::string_view text);
-  // Whether text is the number that follows an opened footnote reference.
-  [[gnu::noinline]] bool is_footnote_number(std::string_view text) const;
+  // text_node() of a text that begins as a number does.
+  [[gnu::noinline]] bool number_text_node(std::string_view text);
   // The text of a style element, as style sheet rules into style_def.
   void take_style_sheet(const AttrView& attrs);
 
@@ -374,6 +374,8 @@ class Morvane {
   inline void put(std::string_view data, std::string& room, bool collapsed, Force force);
   // put() with a break, a block start, preformatted text or the end due.
   [[gnu::noinline]] void put_pending(std::string_view data, std::string& room, Force force);
+  // put() with only a space pending.
+  [[gnu::noinline]] void put_spaced(std::string_view data);
   // put()'s rarer steps, out of its frame: a line feed before the text and
   // the prefix of its lines (each returns the text, now in room), the
   // pending breaks, the due link references.
@@ -384,11 +386,10 @@ class Morvane {
   [[gnu::noinline]] void write_references(bool end);
   // o() on a view, room as for put().
   void write(std::string_view data, std::string& room, bool puredata, Force force);
-  // write()'s Google Docs step: the leading white space that is dropped.
-  [[gnu::noinline]] std::string_view google_lead(std::string_view data);
-  // The collapse of data's white space, in room.
-  [[gnu::noinline]] static std::string_view collapsed_into(std::string_view data,
-                                                           std::string& room);
+  // write() of an abbreviation's text, of a quiet writer, in Google Docs
+  // mode or of text to collapse.
+  [[gnu::noinline]] void write_other(std::string_view data, std::string& room, bool puredata,
+                                     Force force);
   // handle_data()'s first steps, for a quiet writer or a pending automatic
   // link; false when the text has been written.
   [[gnu::noinline]] bool wake_or_link(std::string_view data);

@@ -295,14 +295,18 @@ bool block_as_is(__m128i x, bool& last_space) {
 // backslash, tab or line terminator, spaces only alone, and neither "-" as
 // the first character but spaces nor "." or "+" before the first character
 // that is no space, digit or marker. False says nothing.
-bool unchanged_ascii(std::string_view s) {
+[[gnu::always_inline]] inline bool unchanged_ascii(std::string_view s) {
   const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n && s[i] == ' ') ++i;
-  if (i < n && s[i] == '-') return false;
-  for (; i < n && (s[i] == ' ' || s[i] == '.' || s[i] == '+' || (s[i] >= '0' && s[i] <= '9'));
-       ++i) {
-    if (s[i] == '.' || s[i] == '+') return false;
+  // Most texts begin with a letter, which settles the markers at once.
+  const ByteClass lead = n ? plain_classes[static_cast<unsigned char>(s[0])] : plain;
+  if (lead >= white && lead <= dash) {
+    std::size_t i = 0;
+    while (i < n && s[i] == ' ') ++i;
+    if (i < n && s[i] == '-') return false;
+    for (; i < n && (s[i] == ' ' || s[i] == '.' || s[i] == '+' || (s[i] >= '0' && s[i] <= '9'));
+         ++i) {
+      if (s[i] == '.' || s[i] == '+') return false;
+    }
   }
   bool last_space = false;
   if (n < 16) return block_as_is(short_block(s.data(), n), last_space);
@@ -409,17 +413,13 @@ std::optional<std::size_t> collapse_unescaped_ascii(std::string_view s, bool sno
   return out;
 }
 
-}  // namespace
-
-// Each escape of escape_md_section inserts a backslash before a character
-// that is no white space, no digit and no other escape's marker, so none
-// changes what a later one matches: all are found on the text as given and
-// written together with the white-space collapse.
-std::string_view escaped_collapsed(const Morvane& m, std::string_view s, bool snob,
-                                   std::string& out, std::string* escaped) {
+// escaped_collapsed() past a text that stays as it is without a copy kept:
+// one that changes, or one whose copy is kept.
+[[gnu::noinline]] std::string_view changed_or_kept(const Morvane& m, std::string_view s, bool snob,
+                                                   std::string& out, std::string* escaped) {
 #if defined(__SSE2__)
-  if (!snob && unchanged_ascii(s)) {
-    if (escaped) escaped->append(s);
+  if (escaped && !snob && unchanged_ascii(s)) {
+    escaped->append(s);
     return s;
   }
 #endif
@@ -431,6 +431,21 @@ std::string_view escaped_collapsed(const Morvane& m, std::string_view s, bool sn
     return {out.data(), *size};
   }
   return escaped_in_general(m, s, snob, out, escaped);
+}
+
+}  // namespace
+
+// Each escape of escape_md_section inserts a backslash before a character
+// that is no white space, no digit and no other escape's marker, so none
+// changes what a later one matches: all are found on the text as given and
+// written together with the white-space collapse.
+std::string_view escaped_collapsed(const Morvane& m, std::string_view s, bool snob,
+                                   std::string& out, std::string* escaped) {
+#if defined(__SSE2__)
+  // The text itself, the most common result, costs no call.
+  if (!snob && !escaped && unchanged_ascii(s)) return s;
+#endif
+  return changed_or_kept(m, s, snob, out, escaped);
 }
 
 std::string Morvane::escape_md(std::string_view text) const {

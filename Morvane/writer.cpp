@@ -121,26 +121,29 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
 void Morvane::out(std::string_view data) { write(data, text_piece_, false, Force::if_any); }
 
 void Morvane::write(std::string_view data, std::string& room, bool puredata, Force force) {
+  if (abbr_data || quiet || google_doc || puredata) {
+    write_other(data, room, puredata, force);
+    return;
+  }
+  put(data, room, false, force);
+}
+
+void Morvane::write_other(std::string_view data, std::string& room, bool puredata, Force force) {
   if (abbr_data) abbr_data->append(data);
   if (quiet) return;
-  if (google_doc) data = google_lead(data);
+  if (google_doc) {
+    std::size_t lead = 0;
+    while (lead < data.size() && in_writer_white(data[lead])) ++lead;
+    bool rest_empty = lead == data.size();
+    if (drop_white_space && !pre && !code) data.remove_prefix(lead);
+    if (!rest_empty) drop_white_space = false;
+  }
   const bool collapsed = puredata && !pre;
-  if (collapsed) data = collapsed_into(data, room);
+  if (collapsed) {
+    room = collapse_white_space(data);
+    data = room;
+  }
   put(data, room, collapsed, force);
-}
-
-std::string_view Morvane::google_lead(std::string_view data) {
-  std::size_t lead = 0;
-  while (lead < data.size() && in_writer_white(data[lead])) ++lead;
-  bool rest_empty = lead == data.size();
-  if (drop_white_space && !pre && !code) data.remove_prefix(lead);
-  if (!rest_empty) drop_white_space = false;
-  return data;
-}
-
-std::string_view Morvane::collapsed_into(std::string_view data, std::string& room) {
-  room = collapse_white_space(data);
-  return room;
 }
 
 namespace {
@@ -256,19 +259,26 @@ void Morvane::write_references(bool end) {
   }
 
   if (data.empty() && force == Force::if_any) return;
-  // Most writes find nothing pending but a space, and no line of
-  // preformatted text to prefix: the text goes to the list at once.
-  if (force != Force::end && p_p == 0 && !start && !startpre &&
-      (!pre || data.find('\n') == std::string_view::npos)) {
-    if (space) {
-      if (!lastWasNL) append_piece(" ");
-      space = false;
-    }
-    append_piece(data);
-    ++outcount;
+  // Most writes find nothing pending but perhaps a space, outside
+  // preformatted text: the text goes to the list at once, each rarer case
+  // to a call that ends the write.
+  if (force == Force::end || p_p != 0 || start || startpre || pre) {
+    put_pending(data, room, force);
     return;
   }
-  put_pending(data, room, force);
+  if (space) {
+    put_spaced(data);
+    return;
+  }
+  ++outcount;
+  append_piece(data);
+}
+
+void Morvane::put_spaced(std::string_view data) {
+  if (!lastWasNL) append_piece(" ");
+  space = false;
+  ++outcount;
+  append_piece(data);
 }
 
 void Morvane::put_pending(std::string_view data, std::string& room, Force force) {
