@@ -374,8 +374,12 @@ class Morvane {
   inline void put(std::string_view data, std::string& room, bool collapsed, Force force);
   // put() with a break, a block start, preformatted text or the end due.
   [[gnu::noinline]] void put_pending(std::string_view data, std::string& room, Force force);
+  // put() with at most a space pending, the rest of its common case.
+  [[gnu::always_inline]] inline void append_text(std::string_view data);
   // put() with only a space pending.
   [[gnu::noinline]] void put_spaced(std::string_view data);
+  // put() in preformatted text with nothing due.
+  [[gnu::noinline]] void put_preformatted(std::string_view data, std::string& room);
   // put()'s rarer steps, out of its frame: a line feed before the text and
   // the prefix of its lines (each returns the text, now in room), the
   // pending breaks, the due link references.
@@ -384,8 +388,9 @@ class Morvane {
                                                     bool quote_space);
   [[gnu::noinline]] void write_breaks(bool quote_space);
   [[gnu::noinline]] void write_references(bool end);
-  // o() on a view, room as for put().
-  void write(std::string_view data, std::string& room, bool puredata, Force force);
+  // o() on a view, room as for put(). Inline, and defined in writer.cpp,
+  // its one user.
+  inline void write(std::string_view data, std::string& room, bool puredata, Force force);
   // write() of an abbreviation's text, of a quiet writer, in Google Docs
   // mode or of text to collapse.
   [[gnu::noinline]] void write_other(std::string_view data, std::string& room, bool puredata,
@@ -393,7 +398,7 @@ class Morvane {
   // handle_data()'s first steps, for a quiet writer or a pending automatic
   // link; false when the text has been written.
   [[gnu::noinline]] bool wake_or_link(std::string_view data);
-  // handle_data() past those steps, outside its common case.
+  // handle_data() outside its common case.
   [[gnu::noinline]] void handle_other_data(std::string_view data);
   // The common case's text that is not white space alone, escaped and
   // written.

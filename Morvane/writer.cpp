@@ -120,7 +120,8 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
 
 void Morvane::out(std::string_view data) { write(data, text_piece_, false, Force::if_any); }
 
-void Morvane::write(std::string_view data, std::string& room, bool puredata, Force force) {
+[[gnu::always_inline]] inline void Morvane::write(std::string_view data, std::string& room,
+                                                  bool puredata, Force force) {
   if (abbr_data || quiet || google_doc || puredata) {
     write_other(data, room, puredata, force);
     return;
@@ -262,10 +263,27 @@ void Morvane::write_references(bool end) {
   // Most writes find nothing pending but perhaps a space, outside
   // preformatted text: the text goes to the list at once, each rarer case
   // to a call that ends the write.
-  if (force == Force::end || p_p != 0 || start || startpre || pre) {
+  if (force == Force::end || p_p != 0 || start || startpre) {
     put_pending(data, room, force);
     return;
   }
+  if (pre) {
+    put_preformatted(data, room);
+    return;
+  }
+  append_text(data);
+}
+
+void Morvane::put_preformatted(std::string_view data, std::string& room) {
+  // Only a line feed needs more than any other text.
+  if (data.find('\n') == std::string_view::npos) {
+    append_text(data);
+    return;
+  }
+  put_pending(data, room, Force::if_any);
+}
+
+void Morvane::append_text(std::string_view data) {
   if (space) {
     put_spaced(data);
     return;
@@ -332,11 +350,12 @@ void Morvane::put_pending(std::string_view data, std::string& room, Force force)
 }
 
 void Morvane::handle_data(std::string_view data) {
-  if ((quiet || maybe_automatic_link) && !wake_or_link(data)) return;
   // The common case, a text outside Google Docs mode, preformatted text,
-  // fixed-width spans and abbreviations with the escapes at their defaults,
-  // meets its steps here in turn.
-  if (quiet || google_doc || pre || code || abbr_data || !walk_escapes_default_.value_or(false)) {
+  // fixed-width spans, abbreviations and pending automatic links with the
+  // escapes at their defaults and the writer not quiet, meets its steps
+  // here in turn.
+  if (quiet || maybe_automatic_link || google_doc || pre || code || abbr_data ||
+      !walk_escapes_default_.value_or(false)) {
     handle_other_data(data);
     return;
   }
@@ -366,6 +385,7 @@ bool Morvane::wake_or_link(std::string_view data) {
 }
 
 void Morvane::handle_other_data(std::string_view data) {
+  if ((quiet || maybe_automatic_link) && !wake_or_link(data)) return;
   // Outside Google Docs mode o() would only keep the text for an
   // abbreviation and collapse its white space: done here in the same pass
   // as the escaping.
@@ -381,7 +401,8 @@ void Morvane::handle_other_data(std::string_view data) {
     if (escape) {
       o(escape_md_section(data, escape_snob), true);
     } else {
-      write(data, text_piece_, true, Force::if_any);
+      // Preformatted text is not collapsed.
+      write(data, text_piece_, !pre, Force::if_any);
     }
     return;
   }
