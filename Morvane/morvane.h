@@ -379,7 +379,7 @@ class Morvane {
   // put() with only a space pending.
   [[gnu::noinline]] void put_spaced(std::string_view data);
   // put() in preformatted text with nothing due.
-  [[gnu::noinline]] void put_preformatted(std::string_view data, std::string& room);
+  [[gnu::noinline]] void put_preformatted(std::string_view data, std::string& room, Force force);
   // put()'s rarer steps, out of its frame: a line feed before the text and
   // the prefix of its lines (each returns the text, now in room), the
   // pending breaks, the due link references.

@@ -268,19 +268,19 @@ void Morvane::write_references(bool end) {
     return;
   }
   if (pre) {
-    put_preformatted(data, room);
+    put_preformatted(data, room, force);
     return;
   }
   append_text(data);
 }
 
-void Morvane::put_preformatted(std::string_view data, std::string& room) {
+void Morvane::put_preformatted(std::string_view data, std::string& room, Force force) {
   // Only a line feed needs more than any other text.
   if (data.find('\n') == std::string_view::npos) {
     append_text(data);
     return;
   }
-  put_pending(data, room, Force::if_any);
+  put_pending(data, room, force);
 }
 
 void Morvane::append_text(std::string_view data) {
