@@ -400,6 +400,13 @@ class Morvane {
   [[gnu::noinline]] bool wake_or_link(std::string_view data);
   // handle_data() outside its common case.
   [[gnu::noinline]] void handle_other_data(std::string_view data);
+  // Whether handle_data() takes its common case once no automatic link is
+  // pending: a walk outside Google Docs mode, preformatted text,
+  // fixed-width spans and abbreviations with the escapes at their
+  // defaults, the writer not quiet.
+  [[gnu::always_inline]] inline bool plain_walk() const;
+  // handle_data()'s common case.
+  [[gnu::always_inline]] inline void plain_text(std::string_view data);
   // The common case's text that is not white space alone, escaped and
   // written.
   [[gnu::noinline]] void put_text(std::string_view data);

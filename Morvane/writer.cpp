@@ -350,15 +350,20 @@ void Morvane::put_pending(std::string_view data, std::string& room, Force force)
 }
 
 void Morvane::handle_data(std::string_view data) {
-  // The common case, a text outside Google Docs mode, preformatted text,
-  // fixed-width spans, abbreviations and pending automatic links with the
-  // escapes at their defaults and the writer not quiet, meets its steps
-  // here in turn.
-  if (quiet || maybe_automatic_link || google_doc || pre || code || abbr_data ||
-      !walk_escapes_default_.value_or(false)) {
+  // The common case meets its steps here, every other one a call.
+  if (maybe_automatic_link || !plain_walk()) {
     handle_other_data(data);
     return;
   }
+  plain_text(data);
+}
+
+bool Morvane::plain_walk() const {
+  return !quiet && !google_doc && !pre && !code && !abbr_data &&
+         walk_escapes_default_.value_or(false);
+}
+
+void Morvane::plain_text(std::string_view data) {
   if (all_white(data)) {
     space = true;
     return;
@@ -386,6 +391,11 @@ bool Morvane::wake_or_link(std::string_view data) {
 
 void Morvane::handle_other_data(std::string_view data) {
   if ((quiet || maybe_automatic_link) && !wake_or_link(data)) return;
+  // The text of a link that is not written "<url>" is a common one.
+  if (plain_walk()) {
+    plain_text(data);
+    return;
+  }
   // Outside Google Docs mode o() would only keep the text for an
   // abbreviation and collapse its white space: done here in the same pass
   // as the escaping.
