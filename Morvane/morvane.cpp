@@ -84,8 +84,9 @@ class DocumentWalk final : public html::Visitor {
       Visitor::text(data, depth);
       return;
     }
-    converter_.text_node(data);
+    // No step of a text reads the flag: set first, the call ends the visit.
     converter_.lastWasList = false;
+    converter_.text_node(data);
   }
   void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
     converter_.dispatch(tag_for(name), name, AttrView(attrs), true);
@@ -329,6 +330,16 @@ bool Morvane::leaf_node(Tag tag, const AttrView& attrs, bool start) {
 
 bool Morvane::text_node(std::string_view t) {
   if (t == "\n ") return true;
+  // A number begins with a digit or a sign: most texts are told apart by
+  // their first byte, before the last piece is looked at.
+  const bool number_lead =
+      !t.empty() && ((t[0] >= '0' && t[0] <= '9') || t[0] == '+' || t[0] == '-');
+  if (number_lead) return number_text_node(t);
+  handle_data(t);
+  return true;
+}
+
+bool Morvane::number_text_node(std::string_view t) {
   if (!outtextlist.empty() && outtextlist.back().starts_with("[^") &&
       startswith(outtextlist.back(), "[^") && length(outtextlist.back()) > 1 && parse_decimal(t)) {
     return false;  // the number that follows an opened footnote reference

@@ -361,7 +361,10 @@ class Morvane {
   // when a footnote number was dropped and the call ends there.
   bool leaf_node(Tag tag, const AttrView& attrs, bool start);
   // The text step of leaf_node(); false when it drops a footnote number.
-  bool text_node(std::string_view text);
+  // Inline, and defined in morvane.cpp, its one user.
+  inline bool text_node(std::string_view text);
+  // text_node() of a text that begins as a number does.
+  [[gnu::noinline]] bool number_text_node(std::string_view text);
   // The text of a style element, as style sheet rules into style_def.
   void take_style_sheet(const AttrView& attrs);
 
@@ -376,7 +379,17 @@ class Morvane {
   // ends the document, any other value writes.
   enum class Force { if_any, always, end };
   // data may view room, which holds the text whenever a step changes it.
-  void put(std::string_view data, std::string& room, bool collapsed, Force force);
+  // Inline, and defined in writer.cpp, its one user: its common case is a
+  // few tests in the callers' frames.
+  inline void put(std::string_view data, std::string& room, bool collapsed, Force force);
+  // put() with a break, a block start, preformatted text or the end due.
+  [[gnu::noinline]] void put_pending(std::string_view data, std::string& room, Force force);
+  // put() with at most a space pending, the rest of its common case.
+  [[gnu::always_inline]] inline void append_text(std::string_view data);
+  // put() with only a space pending.
+  [[gnu::noinline]] void put_spaced(std::string_view data);
+  // put() in preformatted text with nothing due.
+  [[gnu::noinline]] void put_preformatted(std::string_view data, std::string& room, Force force);
   // put()'s rarer steps, out of its frame: a line feed before the text and
   // the prefix of its lines (each returns the text, now in room), the
   // pending breaks, the due link references.
@@ -385,8 +398,28 @@ class Morvane {
                                                     bool quote_space);
   [[gnu::noinline]] void write_breaks(bool quote_space);
   [[gnu::noinline]] void write_references(bool end);
-  // o() on a view, room as for put().
-  void write(std::string_view data, std::string& room, bool puredata, Force force);
+  // o() on a view, room as for put(). Inline, and defined in writer.cpp,
+  // its one user.
+  inline void write(std::string_view data, std::string& room, bool puredata, Force force);
+  // write() of an abbreviation's text, of a quiet writer, in Google Docs
+  // mode or of text to collapse.
+  [[gnu::noinline]] void write_other(std::string_view data, std::string& room, bool puredata,
+                                     Force force);
+  // handle_data()'s first steps, for a quiet writer or a pending automatic
+  // link; false when the text has been written.
+  [[gnu::noinline]] bool wake_or_link(std::string_view data);
+  // handle_data() outside its common case.
+  [[gnu::noinline]] void handle_other_data(std::string_view data);
+  // Whether handle_data() takes its common case once no automatic link is
+  // pending: a walk outside Google Docs mode, preformatted text,
+  // fixed-width spans and abbreviations with the escapes at their
+  // defaults, the writer not quiet.
+  [[gnu::always_inline]] inline bool plain_walk() const;
+  // handle_data()'s common case.
+  [[gnu::always_inline]] inline void plain_text(std::string_view data);
+  // The common case's text that is not white space alone, escaped and
+  // written.
+  [[gnu::noinline]] void put_text(std::string_view data);
   // o(data) for the converter's own marks, without a copy.
   void out(std::string_view data);
   // The quote and preformatted-text prefix of a line, appended to out.

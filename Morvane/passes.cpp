@@ -235,12 +235,14 @@ constexpr std::array<ByteClass, 256> plain_classes = byte_classes(false),
 // How many bytes from p the collapse copies as they are and the escapes
 // leave alone once a line has begun with other than white space and digits:
 // up to the first byte below 0x20 or from 0x80, space before white space or
-// such a byte, or backslash; p[16] must be readable.
-std::size_t copied_as_is(const char* p) {
+// such a byte, or backslash; p[16] must be readable. The 16 bytes from p
+// are stored at to whatever the count, to be overwritten past it.
+std::size_t copy_as_is(const char* p, char* to) {
   const __m128i space = _mm_set1_epi8(' '), above_space = _mm_set1_epi8(' ' + 1),
                 backslash = _mm_set1_epi8('\\');
   __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
   __m128i stop =
       _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, backslash)),
                    _mm_and_si128(_mm_cmpeq_epi8(x, space), _mm_cmplt_epi8(next, above_space)));
@@ -268,7 +270,7 @@ bool block_as_is(__m128i x, bool& last_space) {
 // The n < 16 bytes at p in the low lanes, zero bytes above them (which
 // pass and end no run of spaces), read without a byte past p + n: the loads
 // overlap instead, and no store comes between them and the block.
-__m128i short_block(const char* p, std::size_t n) {
+[[gnu::always_inline]] inline __m128i short_block(const char* p, std::size_t n) {
   auto load = [](const char* at, std::size_t bytes) {
     std::uint64_t v = 0;
     std::memcpy(&v, at, bytes);
@@ -293,14 +295,18 @@ __m128i short_block(const char* p, std::size_t n) {
 // backslash, tab or line terminator, spaces only alone, and neither "-" as
 // the first character but spaces nor "." or "+" before the first character
 // that is no space, digit or marker. False says nothing.
-bool unchanged_ascii(std::string_view s) {
+[[gnu::always_inline]] inline bool unchanged_ascii(std::string_view s) {
   const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n && s[i] == ' ') ++i;
-  if (i < n && s[i] == '-') return false;
-  for (; i < n && (s[i] == ' ' || s[i] == '.' || s[i] == '+' || (s[i] >= '0' && s[i] <= '9'));
-       ++i) {
-    if (s[i] == '.' || s[i] == '+') return false;
+  // Most texts begin with a letter, which settles the markers at once.
+  const ByteClass lead = n ? plain_classes[static_cast<unsigned char>(s[0])] : plain;
+  if (lead >= white && lead <= dash) {
+    std::size_t i = 0;
+    while (i < n && s[i] == ' ') ++i;
+    if (i < n && s[i] == '-') return false;
+    for (; i < n && (s[i] == ' ' || s[i] == '.' || s[i] == '+' || (s[i] >= '0' && s[i] <= '9'));
+         ++i) {
+      if (s[i] == '.' || s[i] == '+') return false;
+    }
   }
   bool last_space = false;
   if (n < 16) return block_as_is(short_block(s.data(), n), last_space);
@@ -320,17 +326,31 @@ bool unchanged_ascii(std::string_view s) {
 // any character that escape) and no "." or "+" follows only white space
 // and digits since a line began, nor "-" the first character but white
 // space: no escape applies then. False, with out unspecified, otherwise;
-// out comes sized to s.
-bool collapse_unescaped_ascii(std::string_view s, bool snob, std::string& out) {
+// the collapse is written from out, which has room for s and 16 bytes
+// more that the block copies may write; the result is its size.
+std::optional<std::size_t> collapse_unescaped_ascii(std::string_view s, bool snob, char* out) {
   const std::array<ByteClass, 256>& classes = snob ? snob_classes : plain_classes;
-  char* to = out.data();
+  char* to = out;
   bool in_run = false, line_start = true, text_start = true;
+#if defined(__SSE2__)
+  // The last bytes, which a block read from s would pass, are read from a
+  // copy, the zero bytes after them a stop.
+  alignas(16) char tail[32] = {};
+#endif
   for (std::size_t i = 0, n = s.size(); i < n;) {
 #if defined(__SSE2__)
-    if (!snob && !line_start && !in_run && i + 17 <= n) {
-      if (std::size_t k = copied_as_is(s.data() + i)) {
+    if (!snob && !line_start && !in_run) {
+      const char* from = s.data() + i;
+      if (n - i < 17) {
+        const std::size_t rest = n - i;
+        const __m128i last = rest == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(from))
+                                        : short_block(from, rest);
+        _mm_store_si128(reinterpret_cast<__m128i*>(tail), last);
+        from = tail;
+      }
+      if (std::size_t k = copy_as_is(from, to)) {
         // A space copied last has no white space after it.
-        to = std::copy_n(s.data() + i, k, to);
+        to += k;
         i += k;
         continue;
       }
@@ -339,7 +359,7 @@ bool collapse_unescaped_ascii(std::string_view s, bool snob, std::string& out) {
     const char c = s[i++];
     switch (classes[static_cast<unsigned char>(c)]) {
       case stop:
-        return false;
+        return std::nullopt;
       case terminator:
         line_start = true;
         [[fallthrough]];
@@ -348,10 +368,10 @@ bool collapse_unescaped_ascii(std::string_view s, bool snob, std::string& out) {
         in_run = true;
         continue;
       case marker:
-        if (line_start) return false;
+        if (line_start) return std::nullopt;
         break;
       case dash:
-        if (text_start) return false;
+        if (text_start) return std::nullopt;
         line_start = false;
         break;
       case digit:
@@ -363,29 +383,14 @@ bool collapse_unescaped_ascii(std::string_view s, bool snob, std::string& out) {
     in_run = text_start = false;
     *to++ = c;
   }
-  out.resize(static_cast<std::size_t>(to - out.data()));
-  return true;
+  return static_cast<std::size_t>(to - out);
 }
 
-}  // namespace
-
-// Each escape of escape_md_section inserts a backslash before a character
-// that is no white space, no digit and no other escape's marker, so none
-// changes what a later one matches: all are found on the text as given and
-// written together with the white-space collapse.
-std::string_view escaped_collapsed(const Morvane& m, std::string_view s, bool snob,
-                                   std::string& out, std::string* escaped) {
-#if defined(__SSE2__)
-  if (!snob && unchanged_ascii(s)) {
-    if (escaped) escaped->append(s);
-    return s;
-  }
-#endif
-  out.resize(s.size());
-  if (collapse_unescaped_ascii(s, snob, out)) {
-    if (escaped) escaped->append(s);
-    return out;
-  }
+// escaped_collapsed() for a text with escapes to insert or other than
+// ASCII.
+[[gnu::noinline]] std::string_view escaped_in_general(const Morvane& m, std::string_view s,
+                                                      bool snob, std::string& out,
+                                                      std::string* escaped) {
   std::vector<std::size_t> at;
   // Without snob only backslashes are wanted, found at memchr speed.
   std::string_view wanted = snob ? "\\`*_{}[]()#!" : "\\";
@@ -406,6 +411,41 @@ std::string_view escaped_collapsed(const Morvane& m, std::string_view s, bool sn
   if (escaped) append_with_backslashes(*escaped, s, at);
   out = collapse_white_space(s, at);
   return out;
+}
+
+// escaped_collapsed() past a text that stays as it is without a copy kept:
+// one that changes, or one whose copy is kept.
+[[gnu::noinline]] std::string_view changed_or_kept(const Morvane& m, std::string_view s, bool snob,
+                                                   std::string& out, std::string* escaped) {
+#if defined(__SSE2__)
+  if (escaped && !snob && unchanged_ascii(s)) {
+    escaped->append(s);
+    return s;
+  }
+#endif
+  // out keeps its size from text to text, so that it is seldom filled
+  // only to be written over.
+  if (out.size() < s.size() + 16) out.resize(s.size() + 16);
+  if (std::optional<std::size_t> size = collapse_unescaped_ascii(s, snob, out.data())) {
+    if (escaped) escaped->append(s);
+    return {out.data(), *size};
+  }
+  return escaped_in_general(m, s, snob, out, escaped);
+}
+
+}  // namespace
+
+// Each escape of escape_md_section inserts a backslash before a character
+// that is no white space, no digit and no other escape's marker, so none
+// changes what a later one matches: all are found on the text as given and
+// written together with the white-space collapse.
+std::string_view escaped_collapsed(const Morvane& m, std::string_view s, bool snob,
+                                   std::string& out, std::string* escaped) {
+#if defined(__SSE2__)
+  // The text itself, the most common result, costs no call.
+  if (!snob && !escaped && unchanged_ascii(s)) return s;
+#endif
+  return changed_or_kept(m, s, snob, out, escaped);
 }
 
 std::string Morvane::escape_md(std::string_view text) const {

@@ -172,6 +172,17 @@ void BasicPieceList<Word>::reserve(std::size_t pieces, std::size_t bytes) {
 }
 
 template <typename Word>
+void BasicPieceList<Word>::push_other(std::string_view piece) {
+  if (piece.empty())
+    add_empty();
+  else if (text_.append_within(piece))
+    narrow_ends_.push_back(static_cast<Word>(text_.size()));
+  else
+    push_beyond(piece);
+  ++count_;
+}
+
+template <typename Word>
 void BasicPieceList<Word>::push_beyond(std::string_view piece) {
   // The limit may only be out of date, as after a copy or a growth.
   text_.append(piece);

@@ -5,6 +5,7 @@
 // until the list next changes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,10 +58,30 @@ class PieceBuffer {
   }
   // Appends s if the text stays within the limit; false, and nothing
   // appended, if not.
-  bool append_within(std::string_view s) {
+  [[gnu::always_inline]] bool append_within(std::string_view s) {
     if (size_ + s.size() > limit_) return false;
     copy_in(s);
     return true;
+  }
+  // Whether n more bytes stay within the limit.
+  bool fits(std::size_t n) const { return size_ + n <= limit_; }
+  // Appends s, of 1 to 32 bytes, which fit(): as two overlapping halves.
+  [[gnu::always_inline]] void append_short(std::string_view s) {
+    char* to = data_.get() + size_;
+    const char* from = s.data();
+    const std::size_t n = s.size();
+    if (n >= 16) {
+      copy_ends<16>(from, to, n);
+    } else if (n >= 8) {
+      copy_ends<8>(from, to, n);
+    } else if (n >= 4) {
+      copy_ends<4>(from, to, n);
+    } else {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+    size_ += n;
   }
   // The limit, at most the capacity.
   void set_limit(std::size_t limit) { limit_ = limit < capacity_ ? limit : capacity_; }
@@ -72,31 +93,24 @@ class PieceBuffer {
   void clear() { size_ = 0; }
 
  private:
-  void copy_in(std::string_view s) {
-    char* to = data_.get() + size_;
-    const char* from = s.data();
-    const std::size_t n = s.size();
+  // The first and the last `width` bytes of n (width <= n <= 2 * width),
+  // both read before either is written.
+  template <std::size_t width>
+  [[gnu::always_inline]] static void copy_ends(const char* from, char* to, std::size_t n) {
+    char head[width], tail[width];
+    std::memcpy(head, from, width);
+    std::memcpy(tail, from + n - width, width);
+    std::memcpy(to, head, width);
+    std::memcpy(to + n - width, tail, width);
+  }
+  [[gnu::always_inline]] void copy_in(std::string_view s) {
     // Most pieces are a few bytes: two overlapping words copy them.
-    if (n >= 8 && n <= 16) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4 && n < 8) {
-      std::uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + n - 4, &tail, 4);
-    } else if (n > 0 && n < 4) {
-      to[0] = from[0];
-      to[n / 2] = from[n / 2];
-      to[n - 1] = from[n - 1];
-    } else if (n > 16) {
-      std::memcpy(to, from, n);
+    if (s.size() - 1 < 32) {
+      append_short(s);
+    } else if (!s.empty()) {
+      std::memcpy(data_.get() + size_, s.data(), s.size());
+      size_ += s.size();
     }
-    size_ += n;
   }
   void grow(std::size_t more);
   void append_growing(std::string_view s);
@@ -114,6 +128,94 @@ class PieceBuffer {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   std::size_t limit_ = 0;
+};
+
+// The run ends: a vector of unsigned words whose room is tested apart
+// from the append, so that a caller that tested it appends with a store.
+// It grows as a vector does, and like a vector's, its room reserved is not
+// written until used.
+template <typename T>
+class RunEnds {
+  static_assert(std::is_unsigned_v<T>);
+
+ public:
+  RunEnds() = default;
+  RunEnds(const RunEnds& other) { assign(other.begin(), other.end()); }
+  RunEnds(RunEnds&& other) noexcept { swap(other); }
+  RunEnds& operator=(const RunEnds& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  RunEnds& operator=(RunEnds&& other) noexcept {
+    RunEnds gone(std::move(*this));
+    swap(other);
+    return *this;
+  }
+  ~RunEnds() { release(); }
+
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  bool empty() const { return end_ == begin_; }
+  std::size_t capacity() const { return static_cast<std::size_t>(cap_ - begin_); }
+  bool has_room() const { return end_ != cap_; }
+  T* begin() { return begin_; }
+  T* end() { return end_; }
+  const T* begin() const { return begin_; }
+  const T* end() const { return end_; }
+  T& operator[](std::size_t i) { return begin_[i]; }
+  const T& operator[](std::size_t i) const { return begin_[i]; }
+  T& back() { return end_[-1]; }
+  const T& back() const { return end_[-1]; }
+
+  // After has_room().
+  void push_back_in_room(T v) { *end_++ = v; }
+  void push_back(T v) {
+    if (!has_room()) reserve(grown(1));
+    push_back_in_room(v);
+  }
+  void pop_back() { --end_; }
+  void insert(T* at, T v) {
+    const std::size_t i = static_cast<std::size_t>(at - begin_);
+    push_back(v);
+    std::copy_backward(begin_ + i, end_ - 1, end_);
+    begin_[i] = v;
+  }
+  void erase(T* at) {
+    std::copy(at + 1, end_, at);
+    --end_;
+  }
+  void clear() { end_ = begin_; }
+  void reserve(std::size_t n) {
+    if (n <= capacity()) return;
+    T* room = std::allocator<T>().allocate(n);
+    const std::size_t size = this->size();
+    if (size) std::memcpy(room, begin_, size * sizeof(T));
+    release();
+    begin_ = room;
+    end_ = room + size;
+    cap_ = room + n;
+  }
+  template <typename It>
+  void assign(It first, It last) {
+    clear();
+    reserve(static_cast<std::size_t>(last - first));
+    for (; first != last; ++first) push_back_in_room(static_cast<T>(*first));
+  }
+
+ private:
+  // A vector's growth for n more: double, or the size needed.
+  std::size_t grown(std::size_t n) const { return size() + std::max(size(), n); }
+  void release() {
+    if (begin_) std::allocator<T>().deallocate(begin_, capacity());
+    begin_ = end_ = cap_ = nullptr;
+  }
+  void swap(RunEnds& other) noexcept {
+    std::swap(begin_, other.begin_);
+    std::swap(end_, other.end_);
+    std::swap(cap_, other.cap_);
+  }
+  T* begin_ = nullptr;
+  T* end_ = nullptr;
+  T* cap_ = nullptr;
 };
 
 template <typename Word>
@@ -148,17 +250,18 @@ class BasicPieceList {
   // The pieces joined.
   std::string_view text() const { return text_.view(); }
 
-  void push_back(std::string_view piece) {
+  [[gnu::always_inline]] void push_back(std::string_view piece) {
     // The buffer's limit is where a narrow run's end would no longer fit,
-    // and 0 after empty pieces (set_room()): below it, a piece costs no
-    // test of its own.
-    if (piece.empty())
-      add_empty();
-    else if (text_.append_within(piece))
-      narrow_ends_.push_back(static_cast<Word>(text_.size()));
-    else
-      push_beyond(piece);
-    ++count_;
+    // and 0 after empty pieces (set_room()): below it, a short piece with
+    // room for its run costs no test of its own. Every other piece takes
+    // the call, the last step, so that the callers keep no state for it.
+    if (piece.size() - 1 < 32 && text_.fits(piece.size()) && narrow_ends_.has_room()) {
+      text_.append_short(piece);
+      narrow_ends_.push_back_in_room(static_cast<Word>(text_.size()));
+      ++count_;
+      return;
+    }
+    push_other(piece);
   }
   // One piece of these parts joined.
   void push_back(std::initializer_list<std::string_view> parts) {
@@ -265,6 +368,8 @@ class BasicPieceList {
     ++trailing_empties_;
     text_.set_limit(0);
   }
+  // push_back() of any piece that its common case leaves.
+  [[gnu::noinline]] void push_other(std::string_view piece);
   // push_back() of a non-empty piece past the buffer's limit or after
   // empty ones.
   void push_beyond(std::string_view piece);
@@ -284,8 +389,8 @@ class BasicPieceList {
   // The run ends while every offset fits the narrow word, then the wide
   // ones for good (until clear()): the narrow halve the memory of a list
   // of many short pieces.
-  std::vector<Word> narrow_ends_;
-  std::vector<std::size_t> wide_ends_;
+  RunEnds<Word> narrow_ends_;
+  RunEnds<std::size_t> wide_ends_;
   std::vector<Gap> gaps_;
   // The largest offset a narrow run takes; 0 once wide, so that no run
   // fits, as every run ends past 0.

@@ -12,7 +12,7 @@ namespace morvane {
 // escaping and white-space collapse of a text in one pass; the escaped text
 // before the collapse is appended to *escaped when that is given.
 bool escapes_are_default(const Morvane& m, bool snob);
-// The result is text itself when nothing changes it, else out.
+// The result is text itself when nothing changes it, else a view of out.
 std::string_view escaped_collapsed(const Morvane& m, std::string_view text, bool snob,
                                    std::string& out, std::string* escaped = nullptr);
 
@@ -20,6 +20,14 @@ namespace {
 
 bool in_writer_white(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == 0x11 || c == 0x12 || c == ' ';
+}
+
+// Whether s is white space alone, and not empty: most such texts, between
+// blocks, are a line feed and an indentation.
+bool all_white(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && (c < '\t' || c > '\r')) return false;
+  return !s.empty();
 }
 
 }  // namespace
@@ -112,10 +120,18 @@ void Morvane::o(std::string data, bool puredata, std::string_view force) {
 
 void Morvane::out(std::string_view data) { write(data, text_piece_, false, Force::if_any); }
 
-void Morvane::write(std::string_view data, std::string& room, bool puredata, Force force) {
+[[gnu::always_inline]] inline void Morvane::write(std::string_view data, std::string& room,
+                                                  bool puredata, Force force) {
+  if (abbr_data || quiet || google_doc || puredata) {
+    write_other(data, room, puredata, force);
+    return;
+  }
+  put(data, room, false, force);
+}
+
+void Morvane::write_other(std::string_view data, std::string& room, bool puredata, Force force) {
   if (abbr_data) abbr_data->append(data);
   if (quiet) return;
-
   if (google_doc) {
     std::size_t lead = 0;
     while (lead < data.size() && in_writer_white(data[lead])) ++lead;
@@ -123,7 +139,6 @@ void Morvane::write(std::string_view data, std::string& room, bool puredata, For
     if (drop_white_space && !pre && !code) data.remove_prefix(lead);
     if (!rest_empty) drop_white_space = false;
   }
-
   const bool collapsed = puredata && !pre;
   if (collapsed) {
     room = collapse_white_space(data);
@@ -249,13 +264,54 @@ void Morvane::write_references(bool end) {
   link_index_for_size_ = static_cast<std::size_t>(-1);
 }
 
-void Morvane::put(std::string_view data, std::string& room, bool collapsed, Force force) {
+[[gnu::always_inline]] inline void Morvane::put(std::string_view data, std::string& room,
+                                                bool collapsed, Force force) {
   if (collapsed && starts_with_char(data, ' ')) {
     space = true;
     data.remove_prefix(1);
   }
 
   if (data.empty() && force == Force::if_any) return;
+  // Most writes find nothing pending but perhaps a space, outside
+  // preformatted text: the text goes to the list at once, each rarer case
+  // to a call that ends the write.
+  if (force == Force::end || p_p != 0 || start || startpre) {
+    put_pending(data, room, force);
+    return;
+  }
+  if (pre) {
+    put_preformatted(data, room, force);
+    return;
+  }
+  append_text(data);
+}
+
+void Morvane::put_preformatted(std::string_view data, std::string& room, Force force) {
+  // Only a line feed needs more than any other text.
+  if (data.find('\n') == std::string_view::npos) {
+    append_text(data);
+    return;
+  }
+  put_pending(data, room, force);
+}
+
+void Morvane::append_text(std::string_view data) {
+  if (space) {
+    put_spaced(data);
+    return;
+  }
+  ++outcount;
+  append_piece(data);
+}
+
+void Morvane::put_spaced(std::string_view data) {
+  if (!lastWasNL) append_piece(" ");
+  space = false;
+  ++outcount;
+  append_piece(data);
+}
+
+void Morvane::put_pending(std::string_view data, std::string& room, Force force) {
   const bool end = force == Force::end;
 
   // A line feed ends its character whatever follows it.
@@ -306,15 +362,51 @@ void Morvane::put(std::string_view data, std::string& room, bool collapsed, Forc
 }
 
 void Morvane::handle_data(std::string_view data) {
+  // The common case meets its steps here, every other one a call.
+  if (maybe_automatic_link || !plain_walk()) {
+    handle_other_data(data);
+    return;
+  }
+  plain_text(data);
+}
+
+bool Morvane::plain_walk() const {
+  return !quiet && !google_doc && !pre && !code && !abbr_data &&
+         walk_escapes_default_.value_or(false);
+}
+
+void Morvane::plain_text(std::string_view data) {
+  if (all_white(data)) {
+    space = true;
+    return;
+  }
+  put_text(data);
+}
+
+void Morvane::put_text(std::string_view data) {
+  put(escaped_collapsed(*this, data, escape_snob, text_piece_), text_piece_, true, Force::if_any);
+}
+
+bool Morvane::wake_or_link(std::string_view data) {
   // Only a quiet writer can be woken: the search is for it alone.
   if (quiet && data.find("\\/script>") != std::string_view::npos) quiet = false;
   if (maybe_automatic_link) {
     if (text_equal(*maybe_automatic_link, data) && is_absolute_link(*maybe_automatic_link)) {
       o("<" + std::string(data) + ">");
-      return;
+      return false;
     }
     out("[");
     maybe_automatic_link.reset();
+  }
+  return true;
+}
+
+void Morvane::handle_other_data(std::string_view data) {
+  if ((quiet || maybe_automatic_link) && !wake_or_link(data)) return;
+  // The text of a link that is not written "<url>" is a common one.
+  if (plain_walk()) {
+    plain_text(data);
+    return;
   }
   // Outside Google Docs mode o() would only keep the text for an
   // abbreviation and collapse its white space: done here in the same pass
@@ -331,15 +423,15 @@ void Morvane::handle_data(std::string_view data) {
     if (escape) {
       o(escape_md_section(data, escape_snob), true);
     } else {
-      write(data, text_piece_, true, Force::if_any);
+      // Preformatted text is not collapsed.
+      write(data, text_piece_, !pre, Force::if_any);
     }
     return;
   }
   std::string* kept = abbr_data ? &*abbr_data : nullptr;
   // White space alone, common between blocks, collapses to the one space
   // that put() only records as pending: no piece is made.
-  if (!data.empty() && std::all_of(data.begin(), data.end(),
-                                   [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); })) {
+  if (all_white(data)) {
     if (kept) kept->append(data);
     if (!quiet) space = true;
     return;

@@ -49,8 +49,23 @@ TYPED_TEST_SUITE(PieceListModel, Widths);
 
 TYPED_TEST(PieceListModel, AgreesWithAListOfStrings) {
   std::mt19937 rng(7);
-  const std::string samples[] = {
-      "", "", "", "a", "**", "\n", "text of a piece", "[^1]: ", std::string(40, 'x')};
+  // Pieces of every way a piece is copied in: up to 3, 4 to 7, 8 to 15,
+  // 16 to 32 bytes and longer, their bytes distinct so that a misplaced
+  // half shows.
+  const std::string samples[] = {"",
+                                 "",
+                                 "",
+                                 "a",
+                                 "**",
+                                 "\n",
+                                 "abc",
+                                 "[^1]: ",
+                                 "abcdefgh",
+                                 "text of a piece",
+                                 "0123456789abcdef",
+                                 "0123456789abcdefghijklmnopqrstuv",
+                                 "0123456789abcdefghijklmnopqrstuvw",
+                                 std::string(40, 'x')};
   auto sample = [&] { return samples[rng() % std::size(samples)]; };
   int beyond_narrow = 0;
   for (int round = 0; round < 150; ++round) {
