@@ -614,11 +614,16 @@ int main(int argc, char** argv) {
   // conversion low (an input of 4 MB or more changes that for itself:
   // heap_for_large_input); a batch keeps up to 32 MB of freed memory for
   // its next files instead of handing it back and faulting it in again, and
-  // grows a heap 64 MB at a time, as back_heap_with_huge_pages needs.
+  // grows a heap 64 MB at a time, as back_heap_with_huge_pages needs. Its
+  // blocks up to 32 MB come from the heap too: each one mapped and unmapped
+  // for itself would stop every thread for the unmapping (-j 8 over the
+  // python docs: 52.3 -> 50.0 and 51.0 -> 49.5 ms median in alternating
+  // runs, the peak 76 -> 74 MB).
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   if (settings.output_dir) {
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
     mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
   }
   try {
     return settings.output_dir ? run_batch(settings) : run_sequential(settings);
