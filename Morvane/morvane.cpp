@@ -558,7 +558,7 @@ void Morvane::element(Tag tag, std::string_view name, const AttrView& element_at
       break;
     case Tag::a:
     case Tag::img:
-      link_element(name, *attrs, start);
+      handle_links(name, *attrs, start);
       break;
     default:
       break;
@@ -591,10 +591,6 @@ void Morvane::footnote_mark(const AttrView& attrs) {
 
 void Morvane::strike_mark(std::string_view name, bool start) {
   out(start ? "<" + std::string(name) + ">" : "</" + std::string(name) + ">");
-}
-
-void Morvane::link_element(std::string_view name, const AttrView& attrs, bool start) {
-  handle_links(name, attrs, start);
 }
 
 std::shared_ptr<const StyleMap> Morvane::computed_style(

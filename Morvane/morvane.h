@@ -348,12 +348,10 @@ class Morvane {
   [[gnu::noinline]] void styled_dispatch(Tag tag, std::string_view name, const AttrView& attrs,
                                          bool start);
   // element()'s steps that build strings, out of its frame: the mark of a
-  // heading, of a footnote reference and of a strike-through tag, and a
-  // link or an image with its attributes in a map.
+  // heading, of a footnote reference and of a strike-through tag.
   [[gnu::noinline]] void heading_mark(std::string_view name);
   [[gnu::noinline]] void footnote_mark(const AttrView& attrs);
   [[gnu::noinline]] void strike_mark(std::string_view name, bool start);
-  [[gnu::noinline]] void link_element(std::string_view name, const AttrView& attrs, bool start);
   // The element tests, with the element's computed style and its parent's.
   [[gnu::noinline]] void element(Tag tag, std::string_view name, const AttrView& attrs, bool start,
                                  const StyleMap& node_style, const StyleMap& parent_style);

@@ -619,11 +619,10 @@ int main(int argc, char** argv) {
   // for itself would stop every thread for the unmapping (-j 8 over the
   // python docs: 52.3 -> 50.0 and 51.0 -> 49.5 ms median in alternating
   // runs, the peak 76 -> 74 MB).
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_MMAP_THRESHOLD, settings.output_dir ? 32 << 20 : 4 << 20);
   if (settings.output_dir) {
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
     mallopt(M_TOP_PAD, 64 << 20);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
   }
   try {
     return settings.output_dir ? run_batch(settings) : run_sequential(settings);

@@ -193,25 +193,7 @@ std::string markdownify_owned(std::string&& html, const Options& options) {
   return clean_up(convert_owned(std::move(html), options));
 }
 
-namespace {
-
-std::string convert_as_host(Morvane& converter, std::string_view html) {
-  return converter.main("", html, false, false, false, false, false, false, 0, 36, false, false);
-}
-
-}  // namespace
-
-std::string markdownify(std::string_view html) {
-  std::string markdown;
-  {
-    Morvane converter("");
-    markdown = convert_as_host(converter, html);
-  }
-  return clean_up(std::move(markdown));
-}
-
-std::string markdownify(Morvane& converter, std::string_view html) {
-  return clean_up(convert_as_host(converter, html));
-}
+// The defaults of Options are those of main().
+std::string markdownify(std::string_view html) { return markdownify(html, Options{}); }
 
 }  // namespace morvane

@@ -11,8 +11,6 @@
 namespace morvane {
 
 std::string markdownify(std::string_view html);
-// The same with a fresh converter of the caller's, which it may keep.
-std::string markdownify(Morvane& converter, std::string_view html);
 // The same with the caller's options.
 std::string markdownify(std::string_view html, const Options& options);
 // The same for a text the caller hands over (convert_owned).
