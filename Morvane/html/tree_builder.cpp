@@ -398,10 +398,8 @@ bool TreeBuilder::insert_leading_space(Tok& t) {
 // --- the stack of open elements ----------------------------------------------
 
 void TreeBuilder::push_other(Node* e) {
-  next_order_ += 2;
-  Open open{ref_of(e), next_order_};
   if (e->ns == Namespace::Html) {
-    stack_.push_back({open.node, open.order, 0});
+    const Open open = push_slot(e, 0);
     ++open_count_[static_cast<std::size_t>(Tag::Unknown)];
     // Tag::Unknown joins none of the kind lists.
     push_open(unknown_open_[e->name()], open);
@@ -413,7 +411,7 @@ void TreeBuilder::push_other(Node* e) {
     const Slot& below = stack_.back();
     aux = node_at(below.node)->ns == Namespace::Html ? below.order : below.aux;
   }
-  stack_.push_back({open.node, open.order, aux});
+  const Open open = push_slot(e, aux);
   if (e->tag == Tag::Unknown) {
     push_open(foreign_unknown_open_[e->name()], open);
   } else {

@@ -540,8 +540,7 @@ class TreeBuilder {
     parent->append_new(new_text(s), first, last);
   }
   TextNode* new_text(std::string_view s) {
-    auto* n = arena_.make<TextNode>();
-    n->type = NodeType::Text;
+    auto* n = static_cast<TextNode*>(make_node(NodeType::Text));
     n->set_text(s);
     return n;
   }
@@ -587,11 +586,16 @@ class TreeBuilder {
     }
     push_tagged(e);
   }
-  // An HTML element of the tag table, marked as open already.
-  [[gnu::always_inline]] void push_tagged(Node* e) {
+  // e on the stack with the next order, aux in its slot.
+  [[gnu::always_inline]] Open push_slot(Node* e, std::uint32_t aux) {
     next_order_ += 2;  // odd orders are left for copies the adoption agency inserts
     Open open{ref_of(e), next_order_};
-    stack_.push_back({open.node, open.order, 0});
+    stack_.push_back({open.node, open.order, aux});
+    return open;
+  }
+  // An HTML element of the tag table, marked as open already.
+  [[gnu::always_inline]] void push_tagged(Node* e) {
+    const Open open = push_slot(e, 0);
     auto tag = static_cast<std::size_t>(e->tag);
     ++open_count_[tag];
     push_open(by_tag_open_[tag], open);
