@@ -147,6 +147,27 @@ TEST_F(Command, BatchWithOneUnreadableFile) {
     EXPECT_EQ(e.path().extension(), ".md") << e.path();
 }
 
+// A long list of names is looked up by several threads: a folder and a
+// missing file among the names are still told apart from the files.
+TEST_F(Command, BatchOfManyNamesWithAFolderAndAMissingFile) {
+  fs::create_directories(dir_ / "site");
+  file("site/inner.html", "<p>inner</p>");
+  std::vector<std::string> args = {"--output-dir", (dir_ / "out").string(), "-j", "4"};
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    if (i == 100) args.push_back((dir_ / "site").string());
+    if (i == 200) args.push_back((dir_ / "missing.html").string());
+    args.push_back(file("p" + std::to_string(i) + ".html", "<p>" + std::to_string(i) + "</p>"));
+  }
+  ProcessResult r = run(args);
+  EXPECT_EQ(r.status, 1);
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_EQ(read(dir_ / "out" / ("p" + std::to_string(i) + ".md")), std::to_string(i) + "\n\n");
+  EXPECT_EQ(read(dir_ / "out" / "inner.md"), "inner\n\n");
+  EXPECT_NE(r.err.find("missing.html: No such file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("converted 301 of 302 files"), std::string::npos) << r.err;
+}
+
 // A named file's output is its name up to its last dot, whatever folders
 // and dots come before.
 TEST_F(Command, BatchOutputNamesDropTheLastExtensionOnly) {
