@@ -448,6 +448,18 @@ std::string_view escaped_collapsed(const Morvane& m, std::string_view s, bool sn
   return changed_or_kept(m, s, snob, out, escaped);
 }
 
+// Here, with the scan of the common case: a text that stays as it is goes
+// to the writer without a frame of its own.
+void Morvane::put_text(std::string_view data) {
+#if defined(__SSE2__)
+  if (!escape_snob && unchanged_ascii(data)) {
+    put_collapsed(data);
+    return;
+  }
+#endif
+  put_collapsed(changed_or_kept(*this, data, escape_snob, text_piece_, nullptr));
+}
+
 std::string Morvane::escape_md(std::string_view text) const {
   if (md_chars_matcher == "([\\\\\\[\\]\\(\\)])") return escape_each(text, "\\[]()", false);
   return re::sub(md_chars_matcher, "\\\\\\1", text);

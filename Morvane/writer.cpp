@@ -5,6 +5,8 @@
 #include "StringHelpers.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace morvane {
 
@@ -20,6 +22,29 @@ namespace {
 
 bool in_writer_white(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == 0x11 || c == 0x12 || c == ' ';
+}
+
+// Whether s holds a line feed, eight bytes a step and without a call: most
+// texts of preformatted blocks are a token of a few bytes.
+bool has_line_feed(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n < 8) {
+    for (char c : s)
+      if (c == '\n') return true;
+    return false;
+  }
+  // A byte of x that is zero, where a line feed was, is the only kind that
+  // borrows into its top bit without having it.
+  auto word_at = [&s](std::size_t i) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    x ^= 0x0A0A0A0A0A0A0A0Au;
+    return (x - 0x0101010101010101u) & ~x & 0x8080808080808080u;
+  };
+  for (std::size_t i = 0; i + 8 < n; i += 8)
+    if (word_at(i)) return true;
+  // The last word overlaps the one before.
+  return word_at(n - 8) != 0;
 }
 
 // Whether s is white space alone, and not empty: most such texts, between
@@ -72,8 +97,6 @@ void Morvane::add_piece(std::initializer_list<std::string_view> parts) {
   outtextlist.push_back(parts);
   if (std::string_view piece = outtextlist.back(); !piece.empty()) lastWasNL = piece.back() == '\n';
 }
-
-void Morvane::p() { p_p = 2; }
 
 void Morvane::pbr() {
   if (p_p == 0) p_p = 1;
@@ -196,13 +219,6 @@ std::string_view Morvane::prefixed_lines(std::string_view data, std::string& roo
 }
 
 void Morvane::write_breaks(bool quote_space) {
-  // Outside quotes and preformatted text, after no soft break, the breaks
-  // are line feeds alone.
-  if (br_toggle.empty() && blockquote <= 0 && !quote_space && !pre && p_p <= 2) {
-    add_piece(std::string_view("\n\n", static_cast<std::size_t>(p_p)));
-    space = false;
-    return;
-  }
   std::string breaks = br_toggle;
   breaks.push_back('\n');
   append_prefix(breaks, quote_space);
@@ -288,7 +304,7 @@ void Morvane::write_references(bool end) {
 
 void Morvane::put_preformatted(std::string_view data, std::string& room, Force force) {
   // Only a line feed needs more than any other text.
-  if (data.find('\n') == std::string_view::npos) {
+  if (!has_line_feed(data)) {
     append_text(data);
     return;
   }
@@ -311,7 +327,59 @@ void Morvane::put_spaced(std::string_view data) {
   append_piece(data);
 }
 
+void Morvane::put_due(std::string_view data, bool quote_space, bool end) {
+  if (start) {
+    space = false;
+    p_p = 0;
+    start = false;
+  }
+
+  if (end) {
+    p_p = 0;
+    add_piece("\n");
+    space = false;
+  }
+
+  if (p_p > 0) {
+    // Outside quotes and preformatted text, after no soft break, the breaks
+    // are line feeds alone.
+    if (br_toggle.empty() && blockquote <= 0 && !quote_space && !pre && p_p <= 2) {
+      add_piece(std::string_view("\n\n", static_cast<std::size_t>(p_p)));
+      space = false;
+    } else {
+      write_breaks(quote_space);
+    }
+  }
+
+  if (space) {
+    if (!lastWasNL) add_piece(" ");
+    space = false;
+  }
+
+  if (!a.empty() && ((p_p == 2 && links_each_paragraph) || end)) write_references(end);
+
+  if (!abbr_list.empty() && end) {
+    for (const auto& [abbr, title] : abbr_list) add_piece({"  *[", abbr, "]: ", title, "\n"});
+  }
+
+  p_p = 0;
+  append_piece(data);
+  ++outcount;
+}
+
 void Morvane::put_pending(std::string_view data, std::string& room, Force force) {
+  // Most writes with something due begin a block or follow a break, outside
+  // quotes and preformatted text, before the end: the text stays as it is.
+  if (force != Force::end && !startpre && !pre && blockquote <= 0) {
+    put_after_break(data);
+    return;
+  }
+  put_changed_due(data, room, force);
+}
+
+void Morvane::put_after_break(std::string_view data) { put_due(data, false, false); }
+
+void Morvane::put_changed_due(std::string_view data, std::string& room, Force force) {
   const bool end = force == Force::end;
 
   // A line feed ends its character whatever follows it.
@@ -330,49 +398,29 @@ void Morvane::put_pending(std::string_view data, std::string& room, Force force)
       data.remove_prefix(lead);
     }
   }
-
-  if (start) {
-    space = false;
-    p_p = 0;
-    start = false;
-  }
-
-  if (end) {
-    p_p = 0;
-    add_piece("\n");
-    space = false;
-  }
-
-  if (p_p > 0) write_breaks(quote_space);
-
-  if (space) {
-    if (!lastWasNL) add_piece(" ");
-    space = false;
-  }
-
-  if (!a.empty() && ((p_p == 2 && links_each_paragraph) || end)) write_references(end);
-
-  if (!abbr_list.empty() && end) {
-    for (const auto& [abbr, title] : abbr_list) add_piece({"  *[", abbr, "]: ", title, "\n"});
-  }
-
-  p_p = 0;
-  append_piece(data);
-  ++outcount;
+  put_due(data, quote_space, end);
 }
 
 void Morvane::handle_data(std::string_view data) {
-  // The common case meets its steps here, every other one a call.
-  if (maybe_automatic_link || !plain_walk()) {
-    handle_other_data(data);
-    return;
+  // The common cases meet their steps here, every other one a call: text
+  // to escape, and preformatted text, which o() writes as it is.
+  if (!maybe_automatic_link && plain_writer()) {
+    if (plain_escapes()) {
+      plain_text(data);
+      return;
+    }
+    if (pre) {
+      put(data, text_piece_, false, Force::if_any);
+      return;
+    }
   }
-  plain_text(data);
+  handle_other_data(data);
 }
 
-bool Morvane::plain_walk() const {
-  return !quiet && !google_doc && !pre && !code && !abbr_data &&
-         walk_escapes_default_.value_or(false);
+bool Morvane::plain_writer() const { return !quiet && !google_doc && !abbr_data; }
+
+bool Morvane::plain_escapes() const {
+  return !pre && !code && walk_escapes_default_.value_or(false);
 }
 
 void Morvane::plain_text(std::string_view data) {
@@ -383,9 +431,7 @@ void Morvane::plain_text(std::string_view data) {
   put_text(data);
 }
 
-void Morvane::put_text(std::string_view data) {
-  put(escaped_collapsed(*this, data, escape_snob, text_piece_), text_piece_, true, Force::if_any);
-}
+void Morvane::put_collapsed(std::string_view data) { put(data, text_piece_, true, Force::if_any); }
 
 bool Morvane::wake_or_link(std::string_view data) {
   // Only a quiet writer can be woken: the search is for it alone.
@@ -404,7 +450,7 @@ bool Morvane::wake_or_link(std::string_view data) {
 void Morvane::handle_other_data(std::string_view data) {
   if ((quiet || maybe_automatic_link) && !wake_or_link(data)) return;
   // The text of a link that is not written "<url>" is a common one.
-  if (plain_walk()) {
+  if (plain_writer() && plain_escapes()) {
     plain_text(data);
     return;
   }
