@@ -399,6 +399,8 @@ class Morvane {
   // Inline, and defined in writer.cpp, its one user: its common case is a
   // few tests in the callers' frames.
   inline void put(std::string_view data, std::string& room, bool collapsed, Force force);
+  // put() of a collapsed text whose space is followed by a byte from 0x80.
+  [[gnu::noinline]] void put_space_lead(std::string_view data, std::string& room, Force force);
   // put() with a break, a block start, preformatted text or the end due.
   [[gnu::noinline]] void put_pending(std::string_view data, std::string& room, Force force);
   // put_pending() of a text that stays as it is: outside quotes and

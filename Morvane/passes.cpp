@@ -352,7 +352,9 @@ std::optional<std::size_t> collapse_unescaped_ascii(std::string_view s, bool sno
         // A space copied last has no white space after it.
         to += k;
         i += k;
-        continue;
+        // Short of a whole block, the copy stopped at a byte that the steps
+        // below take: no second try of the copy at it.
+        if (k == 16 || i == n) continue;
       }
     }
 #endif

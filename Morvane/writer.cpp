@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvane {
 
 // With the escaping patterns at their defaults (escapes_are_default), the
@@ -24,27 +28,36 @@ bool in_writer_white(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == 0x11 || c == 0x12 || c == ' ';
 }
 
-// Whether s holds a line feed, eight bytes a step and without a call: most
-// texts of preformatted blocks are a token of a few bytes.
+// Whether s holds a line feed, without a call: most texts of preformatted
+// blocks are a token of a few bytes.
 bool has_line_feed(std::string_view s) {
+  const char* p = s.data();
   const std::size_t n = s.size();
   if (n < 8) {
     for (char c : s)
       if (c == '\n') return true;
     return false;
   }
-  // A byte of x that is zero, where a line feed was, is the only kind that
-  // borrows into its top bit without having it.
-  auto word_at = [&s](std::size_t i) {
-    std::uint64_t x;
-    std::memcpy(&x, s.data() + i, 8);
-    x ^= 0x0A0A0A0A0A0A0A0Au;
-    return (x - 0x0101010101010101u) & ~x & 0x8080808080808080u;
+#if defined(__SSE2__)
+  // Sixteen bytes a step, the last block overlapping the one before; up to
+  // sixteen bytes, two words that overlap.
+  const __m128i lf = _mm_set1_epi8('\n');
+  auto lf_in = [lf](__m128i x) { return _mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)) != 0; };
+  auto block = [p](std::size_t i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
   };
-  for (std::size_t i = 0; i + 8 < n; i += 8)
-    if (word_at(i)) return true;
-  // The last word overlaps the one before.
-  return word_at(n - 8) != 0;
+  if (n <= 16) {
+    std::uint64_t first, last;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + n - 8, 8);
+    return lf_in(_mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first)));
+  }
+  for (std::size_t i = 0; i + 16 < n; i += 16)
+    if (lf_in(block(i))) return true;
+  return lf_in(block(n - 16));
+#else
+  return s.find('\n') != std::string_view::npos;
+#endif
 }
 
 // Whether s is white space alone, and not empty: most such texts, between
@@ -282,7 +295,12 @@ void Morvane::write_references(bool end) {
 
 [[gnu::always_inline]] inline void Morvane::put(std::string_view data, std::string& room,
                                                 bool collapsed, Force force) {
-  if (collapsed && starts_with_char(data, ' ')) {
+  if (collapsed && data.starts_with(' ')) {
+    // A space before a byte from 0x80 may begin a character of its own.
+    if (data.size() > 1 && static_cast<unsigned char>(data[1]) >= 0x80) {
+      put_space_lead(data, room, force);
+      return;
+    }
     space = true;
     data.remove_prefix(1);
   }
@@ -300,6 +318,14 @@ void Morvane::write_references(bool end) {
     return;
   }
   append_text(data);
+}
+
+void Morvane::put_space_lead(std::string_view data, std::string& room, Force force) {
+  if (startswith(data, " ")) {
+    space = true;
+    data.remove_prefix(1);
+  }
+  put(data, room, false, force);
 }
 
 void Morvane::put_preformatted(std::string_view data, std::string& room, Force force) {
