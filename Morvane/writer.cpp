@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -193,10 +194,9 @@ bool starts_with_char(std::string_view s, char c) {
          startswith(s, std::string_view(&c, 1));
 }
 
-// replace(s, "\n", "\n" + prefix): a line feed after a carriage return is
-// part of that character and keeps no prefix.
-std::string prefix_lines(std::string_view s, std::string_view prefix) {
-  std::string out;
+// replace(s, "\n", "\n" + prefix) appended to out: a line feed after a
+// carriage return is part of that character and keeps no prefix.
+void append_prefixed_lines(std::string& out, std::string_view s, std::string_view prefix) {
   std::size_t copied = 0;
   for (std::size_t at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 1)) {
     if (at > 0 && s[at - 1] == '\r') continue;
@@ -204,7 +204,6 @@ std::string prefix_lines(std::string_view s, std::string_view prefix) {
     copied = at + 1;
   }
   out.append(s, copied);
-  return out;
 }
 
 }  // namespace
@@ -227,7 +226,17 @@ std::string_view Morvane::prefixed_lines(std::string_view data, std::string& roo
                                          bool quote_space) {
   std::string bq;
   append_prefix(bq, quote_space);
-  room = prefix_lines(data, bq);
+  // The lines are put together in room, whose capacity serves text after
+  // text, unless the text is in room already.
+  const std::less<const char*> before;
+  if (!before(data.data(), room.data()) && before(data.data(), room.data() + room.size())) {
+    std::string lines;
+    append_prefixed_lines(lines, data, bq);
+    room = std::move(lines);
+  } else {
+    room.clear();
+    append_prefixed_lines(room, data, bq);
+  }
   return room;
 }
 
