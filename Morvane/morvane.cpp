@@ -76,9 +76,7 @@ class DocumentWalk final : public html::Visitor {
   DocumentWalk(const DocumentWalk&) = delete;
   DocumentWalk& operator=(const DocumentWalk&) = delete;
   // Outside Google Docs mode a text node goes to its step without the name
-  // lookup. The end of any node named with a '#' (text, data, comment,
-  // doctype, document) does only what leaf_node() does for an end: it ends
-  // a run of lists.
+  // lookup.
   void text(std::string_view data, std::size_t depth) override {
     if (converter_.google_doc) {
       Visitor::text(data, depth);
@@ -88,20 +86,67 @@ class DocumentWalk final : public html::Visitor {
     converter_.lastWasList = false;
     converter_.text_node(data);
   }
+  // Outside Google Docs mode an element the dispatcher does not know, the
+  // most common node, only ends a run of lists, and so does the end of any
+  // node named with a '#' (text, data, comment, doctype, document). Every
+  // other step ends the visit with a call, so that the visit needs no frame.
   void enter(std::string_view name, std::span<const html::Attribute> attrs, std::size_t) override {
-    converter_.dispatch(tag_for(name), name, AttrView(attrs), true);
-  }
-  // tail() without its two calls: an end carries no attributes.
-  void leave(std::string_view name, std::size_t) override {
-    if (!converter_.google_doc && name.starts_with('#')) {
-      converter_.lastWasList = false;
-    } else {
-      converter_.dispatch(tag_for(name), name, AttrView(std::span<const html::Attribute>()), false);
+    const NameMemo& m = memo_[memo_slot(name)];
+    if (m.data != name.data() || m.size != name.size()) [[unlikely]] {
+      enter_new_name(name, attrs);
+      return;
     }
+    start(m.tag, name, attrs);
+  }
+  void leave(std::string_view name, std::size_t) override {
+    const NameMemo& m = memo_[memo_slot(name)];
+    if (m.data != name.data() || m.size != name.size()) [[unlikely]] {
+      leave_new_name(name);
+      return;
+    }
+    end(m.tag, name);
   }
 
  private:
-  Tag tag_for(std::string_view name);
+  [[gnu::always_inline]] void start(Tag tag, std::string_view name,
+                                    std::span<const html::Attribute> attrs) {
+    if (converter_.google_doc) {
+      styled_start(tag, name, attrs);
+    } else if (tag == Tag::other) {
+      converter_.lastWasList = false;
+    } else {
+      converter_.walk_start(tag, name, attrs.data(), attrs.size());
+    }
+  }
+  [[gnu::always_inline]] void end(Tag tag, std::string_view name) {
+    if (converter_.google_doc) {
+      styled_end(tag, name);
+    } else if (tag == Tag::other || tag == Tag::text || tag == Tag::data) {
+      converter_.lastWasList = false;
+    } else {
+      converter_.walk_end(tag, name);
+    }
+  }
+  // A name not in the memo yet, or pushed out of it by another.
+  [[gnu::noinline]] void enter_new_name(std::string_view name,
+                                        std::span<const html::Attribute> attrs) {
+    start(remember(name), name, attrs);
+  }
+  [[gnu::noinline]] void leave_new_name(std::string_view name) { end(remember(name), name); }
+  [[gnu::noinline]] void styled_start(Tag tag, std::string_view name,
+                                      std::span<const html::Attribute> attrs) {
+    converter_.styled_dispatch(tag, name, AttrView(attrs), true);
+  }
+  // An end carries no attributes.
+  [[gnu::noinline]] void styled_end(Tag tag, std::string_view name) {
+    converter_.styled_dispatch(tag, name, AttrView(std::span<const html::Attribute>()), false);
+  }
+
+  static std::size_t memo_slot(std::string_view name) {
+    const auto address = reinterpret_cast<std::uintptr_t>(name.data());
+    return (address * 0x9E3779B97F4A7C15u) >> 58;
+  }
+  Tag remember(std::string_view name);
 
   Morvane& converter_;
   // The tags of names by the names' addresses. The parser names the
@@ -165,6 +210,7 @@ static_assert(
 // so the dispatcher pays no guard for them.
 const AttrMap no_attrs;
 const StyleMap no_style;
+const AttrView no_attr_view{std::span<const html::Attribute>()};
 
 Tag tag_of(std::string_view n) {
   if (n.empty()) return Tag::other;
@@ -175,10 +221,8 @@ Tag tag_of(std::string_view n) {
 
 }  // namespace
 
-Tag DocumentWalk::tag_for(std::string_view name) {
-  const auto address = reinterpret_cast<std::uintptr_t>(name.data());
-  NameMemo& m = memo_[(address * 0x9E3779B97F4A7C15u) >> 58];
-  if (m.data == name.data() && m.size == name.size()) return m.tag;
+Tag DocumentWalk::remember(std::string_view name) {
+  NameMemo& m = memo_[memo_slot(name)];
   m = {name.data(), name.size(), tag_of(name)};
   return m.tag;
 }
@@ -360,6 +404,95 @@ bool Morvane::number_text_node(std::string_view t) {
     }
     clear_style_cache();
   }
+}
+
+// element()'s steps outside Google Docs mode for the common tags, with the
+// same results. A step that ends a run of lists does so before its call:
+// only the lists' own step reads the flag, and it sets the flag itself.
+void Morvane::walk_step(Tag tag, std::string_view name, const html::Attribute* attrs,
+                        std::size_t count, bool start) {
+  switch (tag) {
+    case Tag::p:
+    case Tag::div:
+      p();
+      lastWasList = false;
+      return;
+    case Tag::h:
+      p();
+      inheader = start;
+      if (!start) return;
+      lastWasList = false;
+      heading_mark(name);
+      return;
+    case Tag::br:
+      lastWasList = false;
+      if (start) out("__BR__\n");
+      return;
+    case Tag::em:
+    case Tag::i:
+    case Tag::u:
+      lastWasList = false;
+      if (!ignore_emphasis) out(emphasis_mark);
+      return;
+    case Tag::code:
+    case Tag::tt:
+      lastWasList = false;
+      if (!pre) out("`");
+      return;
+    case Tag::a:
+    case Tag::img:
+      lastWasList = false;
+      if (start) {
+        viewed_start(tag, name, attrs, count);
+      } else {
+        handle_links(name, no_attr_view, false);
+      }
+      return;
+    case Tag::dl:
+    case Tag::dt:
+    case Tag::dd:
+    case Tag::ol:
+    case Tag::ul:
+    case Tag::li:
+      if (start) {
+        viewed_start(tag, name, attrs, count);
+      } else {
+        handle_lists(name, no_attr_view, false, no_style);
+      }
+      return;
+    default:
+      if (start) {
+        dispatch_start(tag, name, attrs, count);
+      } else {
+        dispatch_end(tag, name);
+      }
+  }
+}
+
+void Morvane::walk_start(Tag tag, std::string_view name, const html::Attribute* attrs,
+                         std::size_t count) {
+  walk_step(tag, name, attrs, count, true);
+}
+
+void Morvane::walk_end(Tag tag, std::string_view name) { walk_step(tag, name, nullptr, 0, false); }
+
+void Morvane::viewed_start(Tag tag, std::string_view name, const html::Attribute* attrs,
+                           std::size_t count) {
+  const AttrView view(std::span<const html::Attribute>(attrs, count));
+  if (tag == Tag::a || tag == Tag::img) {
+    handle_links(name, view, true);
+  } else {
+    handle_lists(name, view, true, no_style);
+  }
+}
+
+void Morvane::dispatch_start(Tag tag, std::string_view name, const html::Attribute* attrs,
+                             std::size_t count) {
+  dispatch(tag, name, AttrView(std::span<const html::Attribute>(attrs, count)), true);
+}
+
+void Morvane::dispatch_end(Tag tag, std::string_view name) {
+  dispatch(tag, name, no_attr_view, false);
 }
 
 void Morvane::dispatch(std::string_view name, const AttrView& node_attrs, bool start) {

@@ -48,7 +48,8 @@ namespace morvane {
 
 namespace html {
 class Document;
-}
+struct Attribute;
+}  // namespace html
 class AttrView;
 // The names the dispatcher acts on (morvane.cpp).
 enum class Tag : unsigned char;
@@ -280,7 +281,7 @@ class Morvane {
   void handle_emphasis(bool start, const StyleMap& tag_style, const StyleMap& parent_style);
   void handle_tag(std::string_view tag, const AttrMap* attrs, bool start);
   void pbr();
-  void p();
+  void p() { p_p = 2; }
   void soft_br();
   void o(std::string data, bool puredata = false, std::string_view force = "0");
   void handle_data(std::string_view data);
@@ -344,6 +345,24 @@ class Morvane {
   void dispatch(std::string_view name, const AttrView& attrs, bool start);
   // The same with the name's tag known.
   void dispatch(Tag tag, std::string_view name, const AttrView& attrs, bool start);
+  // The walk's element start and end outside Google Docs mode: the
+  // common tags' steps, each of a flag or two or ending in a call that ends
+  // it, so that none pays for the frame of another; the others are
+  // dispatch()'s. attrs: the parser's, count of them.
+  void walk_start(Tag tag, std::string_view name, const html::Attribute* attrs, std::size_t count);
+  void walk_end(Tag tag, std::string_view name);
+  // The body of both, inline in each.
+  [[gnu::always_inline]] inline void walk_step(Tag tag, std::string_view name,
+                                               const html::Attribute* attrs, std::size_t count,
+                                               bool start);
+  // The start of a link, image or list element, whose step reads the
+  // attributes.
+  [[gnu::noinline]] void viewed_start(Tag tag, std::string_view name, const html::Attribute* attrs,
+                                      std::size_t count);
+  // dispatch() of a start or end that walk_start() or walk_end() leaves.
+  [[gnu::noinline]] void dispatch_start(Tag tag, std::string_view name,
+                                        const html::Attribute* attrs, std::size_t count);
+  [[gnu::noinline]] void dispatch_end(Tag tag, std::string_view name);
   // dispatch() in Google Docs mode: the style bookkeeping of every node.
   [[gnu::noinline]] void styled_dispatch(Tag tag, std::string_view name, const AttrView& attrs,
                                          bool start);
@@ -380,8 +399,20 @@ class Morvane {
   // Inline, and defined in writer.cpp, its one user: its common case is a
   // few tests in the callers' frames.
   inline void put(std::string_view data, std::string& room, bool collapsed, Force force);
+  // put() of a collapsed text whose space is followed by a byte from 0x80.
+  [[gnu::noinline]] void put_space_lead(std::string_view data, std::string& room, Force force);
   // put() with a break, a block start, preformatted text or the end due.
   [[gnu::noinline]] void put_pending(std::string_view data, std::string& room, Force force);
+  // put_pending() of a text that stays as it is: outside quotes and
+  // preformatted text, before the end.
+  [[gnu::noinline]] void put_after_break(std::string_view data);
+  // put_pending() of any other: a line feed before the text, the prefix of
+  // its lines, the start of preformatted text.
+  [[gnu::noinline]] void put_changed_due(std::string_view data, std::string& room, Force force);
+  // The steps of both after that: the block start, the end, the breaks, a
+  // pending space and the due references, then the text. quote_space: the
+  // quote prefix ends in a space.
+  [[gnu::always_inline]] inline void put_due(std::string_view data, bool quote_space, bool end);
   // put() with at most a space pending, the rest of its common case.
   [[gnu::always_inline]] inline void append_text(std::string_view data);
   // put() with only a space pending.
@@ -408,16 +439,20 @@ class Morvane {
   [[gnu::noinline]] bool wake_or_link(std::string_view data);
   // handle_data() outside its common case.
   [[gnu::noinline]] void handle_other_data(std::string_view data);
-  // Whether handle_data() takes its common case once no automatic link is
-  // pending: a walk outside Google Docs mode, preformatted text,
-  // fixed-width spans and abbreviations with the escapes at their
-  // defaults, the writer not quiet.
-  [[gnu::always_inline]] inline bool plain_walk() const;
+  // Whether handle_data() takes one of its common cases once no automatic
+  // link is pending: the writer is not quiet, outside Google Docs mode and
+  // abbreviations (o() hands the text to put() as it is), and then, for
+  // text to escape, outside preformatted text and fixed-width spans with
+  // the escapes of a walk at their defaults.
+  [[gnu::always_inline]] inline bool plain_writer() const;
+  [[gnu::always_inline]] inline bool plain_escapes() const;
   // handle_data()'s common case.
   [[gnu::always_inline]] inline void plain_text(std::string_view data);
   // The common case's text that is not white space alone, escaped and
-  // written.
+  // written (passes.cpp).
   [[gnu::noinline]] void put_text(std::string_view data);
+  // put() of a text through the white-space collapse.
+  [[gnu::noinline]] void put_collapsed(std::string_view data);
   // o(data) for the converter's own marks, without a copy.
   void out(std::string_view data);
   // The quote and preformatted-text prefix of a line, appended to out.

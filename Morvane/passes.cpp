@@ -352,7 +352,9 @@ std::optional<std::size_t> collapse_unescaped_ascii(std::string_view s, bool sno
         // A space copied last has no white space after it.
         to += k;
         i += k;
-        continue;
+        // Short of a whole block, the copy stopped at a byte that the steps
+        // below take: no second try of the copy at it.
+        if (k == 16 || i == n) continue;
       }
     }
 #endif
@@ -446,6 +448,18 @@ std::string_view escaped_collapsed(const Morvane& m, std::string_view s, bool sn
   if (!snob && !escaped && unchanged_ascii(s)) return s;
 #endif
   return changed_or_kept(m, s, snob, out, escaped);
+}
+
+// Here, with the scan of the common case: a text that stays as it is goes
+// to the writer without a frame of its own.
+void Morvane::put_text(std::string_view data) {
+#if defined(__SSE2__)
+  if (!escape_snob && unchanged_ascii(data)) {
+    put_collapsed(data);
+    return;
+  }
+#endif
+  put_collapsed(changed_or_kept(*this, data, escape_snob, text_piece_, nullptr));
 }
 
 std::string Morvane::escape_md(std::string_view text) const {

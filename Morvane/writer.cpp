@@ -5,6 +5,13 @@
 #include "StringHelpers.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvane {
 
@@ -20,6 +27,38 @@ namespace {
 
 bool in_writer_white(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == 0x11 || c == 0x12 || c == ' ';
+}
+
+// Whether s holds a line feed, without a call: most texts of preformatted
+// blocks are a token of a few bytes.
+bool has_line_feed(std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  if (n < 8) {
+    for (char c : s)
+      if (c == '\n') return true;
+    return false;
+  }
+#if defined(__SSE2__)
+  // Sixteen bytes a step, the last block overlapping the one before; up to
+  // sixteen bytes, two words that overlap.
+  const __m128i lf = _mm_set1_epi8('\n');
+  auto lf_in = [lf](__m128i x) { return _mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)) != 0; };
+  auto block = [p](std::size_t i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+  };
+  if (n <= 16) {
+    std::uint64_t first, last;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + n - 8, 8);
+    return lf_in(_mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first)));
+  }
+  for (std::size_t i = 0; i + 16 < n; i += 16)
+    if (lf_in(block(i))) return true;
+  return lf_in(block(n - 16));
+#else
+  return s.find('\n') != std::string_view::npos;
+#endif
 }
 
 // Whether s is white space alone, and not empty: most such texts, between
@@ -72,8 +111,6 @@ void Morvane::add_piece(std::initializer_list<std::string_view> parts) {
   outtextlist.push_back(parts);
   if (std::string_view piece = outtextlist.back(); !piece.empty()) lastWasNL = piece.back() == '\n';
 }
-
-void Morvane::p() { p_p = 2; }
 
 void Morvane::pbr() {
   if (p_p == 0) p_p = 1;
@@ -157,10 +194,9 @@ bool starts_with_char(std::string_view s, char c) {
          startswith(s, std::string_view(&c, 1));
 }
 
-// replace(s, "\n", "\n" + prefix): a line feed after a carriage return is
-// part of that character and keeps no prefix.
-std::string prefix_lines(std::string_view s, std::string_view prefix) {
-  std::string out;
+// replace(s, "\n", "\n" + prefix) appended to out: a line feed after a
+// carriage return is part of that character and keeps no prefix.
+void append_prefixed_lines(std::string& out, std::string_view s, std::string_view prefix) {
   std::size_t copied = 0;
   for (std::size_t at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 1)) {
     if (at > 0 && s[at - 1] == '\r') continue;
@@ -168,7 +204,6 @@ std::string prefix_lines(std::string_view s, std::string_view prefix) {
     copied = at + 1;
   }
   out.append(s, copied);
-  return out;
 }
 
 }  // namespace
@@ -191,18 +226,21 @@ std::string_view Morvane::prefixed_lines(std::string_view data, std::string& roo
                                          bool quote_space) {
   std::string bq;
   append_prefix(bq, quote_space);
-  room = prefix_lines(data, bq);
+  // The lines are put together in room, whose capacity serves text after
+  // text, unless the text is in room already.
+  const std::less<const char*> before;
+  if (!before(data.data(), room.data()) && before(data.data(), room.data() + room.size())) {
+    std::string lines;
+    append_prefixed_lines(lines, data, bq);
+    room = std::move(lines);
+  } else {
+    room.clear();
+    append_prefixed_lines(room, data, bq);
+  }
   return room;
 }
 
 void Morvane::write_breaks(bool quote_space) {
-  // Outside quotes and preformatted text, after no soft break, the breaks
-  // are line feeds alone.
-  if (br_toggle.empty() && blockquote <= 0 && !quote_space && !pre && p_p <= 2) {
-    add_piece(std::string_view("\n\n", static_cast<std::size_t>(p_p)));
-    space = false;
-    return;
-  }
   std::string breaks = br_toggle;
   breaks.push_back('\n');
   append_prefix(breaks, quote_space);
@@ -266,7 +304,12 @@ void Morvane::write_references(bool end) {
 
 [[gnu::always_inline]] inline void Morvane::put(std::string_view data, std::string& room,
                                                 bool collapsed, Force force) {
-  if (collapsed && starts_with_char(data, ' ')) {
+  if (collapsed && data.starts_with(' ')) {
+    // A space before a byte from 0x80 may begin a character of its own.
+    if (data.size() > 1 && static_cast<unsigned char>(data[1]) >= 0x80) {
+      put_space_lead(data, room, force);
+      return;
+    }
     space = true;
     data.remove_prefix(1);
   }
@@ -286,9 +329,17 @@ void Morvane::write_references(bool end) {
   append_text(data);
 }
 
+void Morvane::put_space_lead(std::string_view data, std::string& room, Force force) {
+  if (startswith(data, " ")) {
+    space = true;
+    data.remove_prefix(1);
+  }
+  put(data, room, false, force);
+}
+
 void Morvane::put_preformatted(std::string_view data, std::string& room, Force force) {
   // Only a line feed needs more than any other text.
-  if (data.find('\n') == std::string_view::npos) {
+  if (!has_line_feed(data)) {
     append_text(data);
     return;
   }
@@ -311,7 +362,59 @@ void Morvane::put_spaced(std::string_view data) {
   append_piece(data);
 }
 
+void Morvane::put_due(std::string_view data, bool quote_space, bool end) {
+  if (start) {
+    space = false;
+    p_p = 0;
+    start = false;
+  }
+
+  if (end) {
+    p_p = 0;
+    add_piece("\n");
+    space = false;
+  }
+
+  if (p_p > 0) {
+    // Outside quotes and preformatted text, after no soft break, the breaks
+    // are line feeds alone.
+    if (br_toggle.empty() && blockquote <= 0 && !quote_space && !pre && p_p <= 2) {
+      add_piece(std::string_view("\n\n", static_cast<std::size_t>(p_p)));
+      space = false;
+    } else {
+      write_breaks(quote_space);
+    }
+  }
+
+  if (space) {
+    if (!lastWasNL) add_piece(" ");
+    space = false;
+  }
+
+  if (!a.empty() && ((p_p == 2 && links_each_paragraph) || end)) write_references(end);
+
+  if (!abbr_list.empty() && end) {
+    for (const auto& [abbr, title] : abbr_list) add_piece({"  *[", abbr, "]: ", title, "\n"});
+  }
+
+  p_p = 0;
+  append_piece(data);
+  ++outcount;
+}
+
 void Morvane::put_pending(std::string_view data, std::string& room, Force force) {
+  // Most writes with something due begin a block or follow a break, outside
+  // quotes and preformatted text, before the end: the text stays as it is.
+  if (force != Force::end && !startpre && !pre && blockquote <= 0) {
+    put_after_break(data);
+    return;
+  }
+  put_changed_due(data, room, force);
+}
+
+void Morvane::put_after_break(std::string_view data) { put_due(data, false, false); }
+
+void Morvane::put_changed_due(std::string_view data, std::string& room, Force force) {
   const bool end = force == Force::end;
 
   // A line feed ends its character whatever follows it.
@@ -330,49 +433,29 @@ void Morvane::put_pending(std::string_view data, std::string& room, Force force)
       data.remove_prefix(lead);
     }
   }
-
-  if (start) {
-    space = false;
-    p_p = 0;
-    start = false;
-  }
-
-  if (end) {
-    p_p = 0;
-    add_piece("\n");
-    space = false;
-  }
-
-  if (p_p > 0) write_breaks(quote_space);
-
-  if (space) {
-    if (!lastWasNL) add_piece(" ");
-    space = false;
-  }
-
-  if (!a.empty() && ((p_p == 2 && links_each_paragraph) || end)) write_references(end);
-
-  if (!abbr_list.empty() && end) {
-    for (const auto& [abbr, title] : abbr_list) add_piece({"  *[", abbr, "]: ", title, "\n"});
-  }
-
-  p_p = 0;
-  append_piece(data);
-  ++outcount;
+  put_due(data, quote_space, end);
 }
 
 void Morvane::handle_data(std::string_view data) {
-  // The common case meets its steps here, every other one a call.
-  if (maybe_automatic_link || !plain_walk()) {
-    handle_other_data(data);
-    return;
+  // The common cases meet their steps here, every other one a call: text
+  // to escape, and preformatted text, which o() writes as it is.
+  if (!maybe_automatic_link && plain_writer()) {
+    if (plain_escapes()) {
+      plain_text(data);
+      return;
+    }
+    if (pre) {
+      put(data, text_piece_, false, Force::if_any);
+      return;
+    }
   }
-  plain_text(data);
+  handle_other_data(data);
 }
 
-bool Morvane::plain_walk() const {
-  return !quiet && !google_doc && !pre && !code && !abbr_data &&
-         walk_escapes_default_.value_or(false);
+bool Morvane::plain_writer() const { return !quiet && !google_doc && !abbr_data; }
+
+bool Morvane::plain_escapes() const {
+  return !pre && !code && walk_escapes_default_.value_or(false);
 }
 
 void Morvane::plain_text(std::string_view data) {
@@ -383,9 +466,7 @@ void Morvane::plain_text(std::string_view data) {
   put_text(data);
 }
 
-void Morvane::put_text(std::string_view data) {
-  put(escaped_collapsed(*this, data, escape_snob, text_piece_), text_piece_, true, Force::if_any);
-}
+void Morvane::put_collapsed(std::string_view data) { put(data, text_piece_, true, Force::if_any); }
 
 bool Morvane::wake_or_link(std::string_view data) {
   // Only a quiet writer can be woken: the search is for it alone.
@@ -404,7 +485,7 @@ bool Morvane::wake_or_link(std::string_view data) {
 void Morvane::handle_other_data(std::string_view data) {
   if ((quiet || maybe_automatic_link) && !wake_or_link(data)) return;
   // The text of a link that is not written "<url>" is a common one.
-  if (plain_walk()) {
+  if (plain_writer() && plain_escapes()) {
     plain_text(data);
     return;
   }

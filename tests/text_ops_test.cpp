@@ -489,6 +489,21 @@ TEST(Urls, CleanHrefDropsOuterControlsAndInnerBreaks) {
   for (const auto& [href, want] : rows) EXPECT_EQ(clean_href(href), want) << href;
 }
 
+// Every length the scans take in their steps and overlapping last blocks,
+// the byte anywhere, against the bytes one by one.
+TEST(Urls, SpaceOrControlAnywhere) {
+  for (std::size_t n = 1; n <= 40; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (unsigned char c : {0x00, 0x09, 0x1F, 0x20, 0x21, 0x7F, 0x80, 0xA0, 0xFF}) {
+        std::string s(n, 'a');
+        s[at] = static_cast<char>(c);
+        EXPECT_EQ(morvane::has_space_or_control(s), c <= 0x20) << n << " " << at << " " << +c;
+      }
+    }
+  }
+  EXPECT_FALSE(morvane::has_space_or_control(""));
+}
+
 TEST(Urls, AbsoluteUrls) {
   EXPECT_TRUE(is_absolute_url("http://x"));
   EXPECT_TRUE(is_absolute_url("mailto:a@b"));

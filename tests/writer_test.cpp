@@ -1,7 +1,11 @@
 // The writer and the converter's state, driven directly.
 #include <gtest/gtest.h>
 
+#include "html_document.h"
 #include "morvane.h"
+
+#include <functional>
+#include <span>
 
 using morvane::AttrMap;
 using morvane::Morvane;
@@ -17,6 +21,23 @@ AttrMap link(const char* href, const char* count, const char* outcount,
   m.set("outcount", outcount);
   return m;
 }
+
+// The document's nodes handed to handle_tag() as a caller would: a start
+// with a map of the attributes, an end with none, a text as "#text".
+class Replay final : public morvane::html::Visitor {
+ public:
+  explicit Replay(Morvane& m) : m_(m) {}
+  void enter(std::string_view name, std::span<const morvane::html::Attribute> attrs,
+             std::size_t) override {
+    AttrMap map;
+    for (const morvane::html::Attribute& a : attrs) map.insert(a.name, a.value);
+    m_.handle_tag(name, &map, true);
+  }
+  void leave(std::string_view name, std::size_t) override { m_.handle_tag(name, nullptr, false); }
+
+ private:
+  Morvane& m_;
+};
 
 std::string joined(const Morvane& m) {
   std::string s;
@@ -56,6 +77,20 @@ TEST(Writer, PreformattedLinesGetQuotePrefixAndIndent) {
   m.pre = true;
   m.o("a\nb");
   EXPECT_EQ(m.outtextlist.back(), "a\n>     b");
+}
+
+// A token of a preformatted block after its first text, of any length,
+// with a line feed anywhere or none: its lines are indented as those of one
+// text holding both.
+TEST(Writer, PreformattedTokensFindTheirLineFeeds) {
+  for (std::size_t n = 1; n <= 34; ++n) {
+    for (std::size_t at = 0; at <= n; ++at) {
+      std::string token(n, 'x');
+      if (at < n) token[at] = '\n';
+      const std::string split = morvane::convert("<pre>a<span>" + token + "</span>b</pre>");
+      EXPECT_EQ(split, morvane::convert("<pre>a" + token + "b</pre>")) << n << " " << at;
+    }
+  }
 }
 
 TEST(Writer, SoftBreakWritesTheMarkerOnce) {
@@ -346,6 +381,58 @@ TEST(Converter, TextBranchCorners) {
   m.handle_tag("#text", &t, true);
   EXPECT_EQ(m.outtextlist.back(), "42");
   m.handle_tag("#text", nullptr, true);  // no text: nothing
+}
+
+// The walk's own dispatch, with its shortcuts for common tags, against the
+// dispatcher every caller reaches through handle_tag(), on the same nodes.
+TEST(Converter, WalkAgreesWithHandleTag) {
+  const std::vector<std::string> pages = {
+      "<h1>T</h1><p>a <em>b</em> <i>c</i> <u>d</u> <code>e</code> <tt>f</tt><br>g</p>"
+      "<div>h</div><h2>x</h2>y<h3></h3>",
+      "<ul><li>a<ol start=3><li>b</li><li>c</ol></li></ul><ul><li>d</ul>e<dl><dt>f<dd>g</dl>"
+      "<ol><li>h</ol><p>i</p><ul></ul><ul><li>j</ul>",
+      "<p><a href='http://x.org/'>http://x.org/</a> <a href='/y' title=t>y <b>z</b></a> "
+      "<a name=n>w</a> <a href='#fn1'>1</a> <img src=i.png alt='A'> <img alt=none></p>",
+      "<pre>a <code>b</code>\n  <em>c</em><br>d\n</pre><p><code>e</code></p>"
+      "<blockquote><pre>f\ng</pre><ul><li><pre>h\ni</pre></ul></blockquote>",
+      "<head><title>t</title><style>.c{font-weight:bold}</style><script>x<y</script></head>"
+      "<body><p class=c>a<span>b</span><!-- c --><x-elem>d</x-elem><sup id=fnref:1>1</sup>"
+      "<abbr title=T>AB</abbr> AB <del>e</del><strong style='font-weight:normal'>f</strong>"
+      "<table><thead><tr><th>g<tbody><tr><td>h<td>i</table><hr>"
+      "<svg><foreignObject><p>j</p></foreignObject></svg><template><p>k</p></template>",
+  };
+  const std::vector<std::function<void(Morvane&)>> options = {
+      [](Morvane& m) { m.google_doc = false; },
+      [](Morvane& m) {
+        m.google_doc = false;
+        m.ignore_emphasis = true;
+        m.ignore_links = true;
+        m.emphasis_mark = "*";
+      },
+      [](Morvane& m) {
+        m.google_doc = false;
+        m.ignore_images = true;
+        m.inline_links = true;
+      },
+      [](Morvane& m) { m.google_doc = true; },
+  };
+  for (const std::string& page : pages) {
+    for (std::size_t k = 0; k < options.size(); ++k) {
+      Morvane walked;
+      options[k](walked);
+      const std::string expected = walked.handle(page);
+
+      Morvane replayed;
+      options[k](replayed);
+      {
+        const morvane::html::Document document(page);
+        Replay replay(replayed);
+        document.walk(replay);
+      }
+      replayed.feed("");
+      EXPECT_EQ(replayed.optwrap(replayed.close()), expected) << "options " << k << ": " << page;
+    }
+  }
 }
 
 TEST(Converter, OptionsStructMatchesMainParameters) {
