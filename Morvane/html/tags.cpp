@@ -19,7 +19,7 @@ namespace {
 constexpr bool short_names_hash_apart() {
   for (std::size_t t = 1; t < static_cast<std::size_t>(Tag::Count); ++t)
     if (kTagNames[t].size() <= kTagShortName &&
-        detail::kTagSlots[detail::tag_slot(detail::tag_key(kTagNames[t]))] != t)
+        detail::kWordLookup.slots[detail::tag_slot(detail::tag_key(kTagNames[t]))] != t)
       return false;
   return true;
 }

@@ -89,10 +89,16 @@ constexpr std::array<std::uint64_t, 9> make_word_masks() {
   return masks;
 }
 
-constexpr auto kTagSlots = make_tag_slots();
+// The tables tag_from_word() reads (tag_from_key() shares the slots), in one
+// object: one address reaches them all.
+struct WordLookup {
+  std::array<std::uint64_t, 9> masks;
+  std::array<std::uint64_t, static_cast<std::size_t>(Tag::Count)> words;
+  std::array<std::uint8_t, std::size_t{1} << kTagSlotBits> slots;
+};
+
+constexpr WordLookup kWordLookup{make_word_masks(), make_tag_words(), make_tag_slots()};
 constexpr auto kTagKeys = make_tag_keys();
-constexpr auto kTagWords = make_tag_words();
-constexpr auto kWordMasks = make_word_masks();
 
 inline std::uint64_t load_le64(const char* p) {
   std::uint64_t w;
@@ -105,7 +111,7 @@ inline std::uint64_t load_le64(const char* p) {
 
 // The tag of a name by its key.
 inline Tag tag_from_key(TagKey k) {
-  std::uint8_t t = detail::kTagSlots[detail::tag_slot(k)];
+  std::uint8_t t = detail::kWordLookup.slots[detail::tag_slot(k)];
   return detail::kTagKeys[t] == k ? static_cast<Tag>(t) : Tag::Unknown;
 }
 
@@ -113,9 +119,10 @@ inline Tag tag_from_key(TagKey k) {
 // after it up to p + 8, which must exist. The same slot as tag_from_key()
 // (the high word is zero), checked against one word.
 inline Tag tag_from_word(const char* p, std::size_t n) {
-  std::uint64_t lo = detail::load_le64(p) & detail::kWordMasks[n];
-  std::uint8_t t = detail::kTagSlots[detail::tag_slot({lo, 0})];
-  return detail::kTagWords[t] == lo ? static_cast<Tag>(t) : Tag::Unknown;
+  const detail::WordLookup& lookup = detail::kWordLookup;
+  std::uint64_t lo = detail::load_le64(p) & lookup.masks[n];
+  std::uint8_t t = lookup.slots[detail::tag_slot({lo, 0})];
+  return lookup.words[t] == lo ? static_cast<Tag>(t) : Tag::Unknown;
 }
 
 }  // namespace morvane::html

@@ -26,8 +26,10 @@ struct Token {
   // splits them further as its modes need). Doctype: the name, lower case.
   std::string_view data;
   // StartTag: attributes in source order, the first of each name kept.
-  // The span is valid until the next call of Tokenizer::next().
+  // The span is valid until the next call of Tokenizer::next(). EndTag:
+  // none. Other tokens leave this and self_closing unset.
   std::span<const TokenAttribute> attrs;
+  // StartTag: whether "/>" ended it. EndTag: false.
   bool self_closing = false;
   // Doctype only.
   bool force_quirks = false;

@@ -66,6 +66,67 @@ const char* find_any(const char* p, const char* end, char a, char b, char c, cha
   return nullptr;
 }
 
+// The read-ahead's text and double-quoted values end at '<' or '"', '&',
+// CR or NUL.
+constexpr bool is_text_end(unsigned char c) { return c == '<' || c == '&' || c == '\r' || c == 0; }
+
+#if defined(__SSE2__)
+// The block scans test CR and NUL at once with a superset of them: the
+// bytes with no bit set outside 0x0D (NUL, CR, tab, form feed and four
+// other controls).
+[[gnu::always_inline]] inline __m128i maybe_cr_or_nul(__m128i x) {
+  return _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xF2))),
+                        _mm_setzero_si128());
+}
+#endif
+
+// The first '<', '&', CR or NUL in whole blocks from p, each starting
+// before limit, or nullptr past them.
+[[gnu::always_inline]] inline const char* find_text_end_in_blocks(const char* p,
+                                                                  const char* limit) {
+  for (; p < limit; p += 16) {
+#if defined(__SSE2__)
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i m = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('<')), _mm_cmpeq_epi8(x, _mm_set1_epi8('&'))),
+        maybe_cr_or_nul(x));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(m)); mask; mask &= mask - 1) {
+      const char* q = p + __builtin_ctz(mask);
+      // Nearly always the first candidate, and a '<'.
+      if (*q == '<') [[likely]]
+        return q;
+      if (is_text_end(static_cast<unsigned char>(*q))) return q;
+    }
+#else
+    for (const char* q = p; q < p + 16; ++q)
+      if (is_text_end(static_cast<unsigned char>(*q))) return q;
+#endif
+  }
+  return nullptr;
+}
+
+// In whole blocks from p, each starting before limit: the first '"', '&',
+// CR or NUL, or a byte the block takes for one of them, or nullptr past
+// them. Only '"' ends a value plainly; at the others the caller leaves the
+// tag to the states.
+[[gnu::always_inline]] inline const char* find_value_end_in_blocks(const char* p,
+                                                                   const char* limit) {
+  for (; p < limit; p += 16) {
+#if defined(__SSE2__)
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // '"' and '&' differ in one bit only.
+    __m128i m =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x04)), _mm_set1_epi8('&')),
+                     maybe_cr_or_nul(x));
+    if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(m))) return p + __builtin_ctz(mask);
+#else
+    for (const char* q = p; q < p + 16; ++q)
+      if (*q == '"' || *q == '&' || *q == '\r' || *q == '\0') return q;
+#endif
+  }
+  return nullptr;
+}
+
 // What each byte does to a plain run: goes on, ends it, or ends it and needs
 // the states (NUL and upper case letters in names go into the text changed,
 // NUL and '&' in values too, or start a reference).
@@ -100,6 +161,18 @@ constexpr bool superset_holds(const RunStop& stop) {
   }
   return true;
 }
+
+// An attribute name with "=\"" after it as the first bytes of a word
+// (little-endian, as detail::load_le64() reads it), and the mask of them.
+struct NameWord {
+  std::uint64_t word;
+  std::uint64_t mask;
+};
+constexpr NameWord name_word(std::string_view name_eq_quote) {
+  return {detail::tag_key(name_eq_quote).lo, detail::kWordLookup.masks[name_eq_quote.size()]};
+}
+constexpr NameWord kClassWord = name_word("class=\"");
+constexpr NameWord kHrefWord = name_word("href=\"");
 
 // Runs in a tag or attribute name and in an unquoted attribute value. In
 // names every stop is at most 'Z', and the bytes below it that go on
@@ -678,24 +751,28 @@ struct Tokenizer::Impl {
     }
   }
 
-  // The common shapes of a tag at lt ("<" and a letter, or "</" and a
-  // letter): a name, and for a start tag attributes with a quoted value or
-  // none, apart by white space, then ">" or "/>". Puts the tag into slot
-  // and its attributes at out, and returns where the tag ends; at anything
-  // else, at more than kFastAttrs attributes, or near the end of the input,
-  // returns nullptr having changed nothing but what is at out.
-  [[gnu::always_inline]] static const char* fast_tag(const char* lt, const char* limit, Token& slot,
-                                                     TokenAttribute* out, std::size_t& count) {
-    const char* n = lt + 1;
-    bool is_end = *n == '/';
-    n += is_end;
+  // The common shapes of a tag whose name starts at n with a lower case
+  // letter, after "<" or "</": for a start tag attributes with a quoted
+  // value or none, apart by white space, then ">" or "/>". Puts the tag
+  // into slot and its attributes from out on, moving out past them, and
+  // returns where the tag ends; at anything else, at more than kFastAttrs
+  // attributes, or near the end of the input, returns nullptr having
+  // changed nothing but what is in slot and past out.
+  [[gnu::always_inline]] static const char* fast_tag(const char* n, bool is_end, const char* limit,
+                                                     Token& slot, TokenAttribute*& out) {
     const char* q = skip_in_blocks(n, limit, kTagNameStop);
     if (q == nullptr) return nullptr;
     auto c = static_cast<unsigned char>(*q);
     if (kTagNameStop.table[c] != kEnds) return nullptr;
-    std::string_view tag(n, static_cast<std::size_t>(q - n));
+    // The name goes into the slot at once, so that the attributes' loop
+    // keeps less at hand. Its block holds 16 bytes from n.
+    auto length = static_cast<std::size_t>(q - n);
+    slot.type = is_end ? TokenType::EndTag : TokenType::StartTag;
+    slot.tag = length <= 8 ? tag_from_word(n, length) : tag_from_name({n, length});
+    slot.data = std::string_view(n, length);
     bool closing = false;
-    count = 0;
+    TokenAttribute* const first = out;
+    TokenAttribute* next = first;
     if (is_end) {
       if (c != '>') return nullptr;
       ++q;
@@ -703,55 +780,76 @@ struct Tokenizer::Impl {
       // q and the byte after it can be read at the top: q is before limit,
       // or a block's stop, or just after one (a value's closing quote).
       for (;;) {
-        if (is_space(c)) {
-          do ++q;
-          while (q < limit && is_space(static_cast<unsigned char>(*q)));
-          if (q >= limit) return nullptr;
-          c = static_cast<unsigned char>(*q);
+        if (c <= ' ') {
+          // Mostly one space; past it only q itself can be read for sure.
+          if (c == ' ' && static_cast<unsigned char>(q[1]) > ' ') {
+            c = static_cast<unsigned char>(*++q);
+          } else if (is_space(c)) {
+            do ++q;
+            while (q < limit && is_space(static_cast<unsigned char>(*q)));
+            if (q >= limit) return nullptr;
+            c = static_cast<unsigned char>(*q);
+          }
         }
         if (c == '>') {
           ++q;
           break;
         }
         if (c == '/') {
-          if (q[1] != '>') return nullptr;
+          if (q >= limit || q[1] != '>') return nullptr;
           q += 2;
           closing = true;
           break;
         }
-        if (count == kFastAttrs) return nullptr;
+        if (next == first + kFastAttrs || q >= limit) return nullptr;
         const char* a = q;
-        q = skip_in_blocks(a, limit, kAttrNameStop);
-        if (q == nullptr) return nullptr;
-        c = static_cast<unsigned char>(*q);
-        // An empty name: "=", NUL or an upper case letter starts it.
-        if (q == a || kAttrNameStop.table[c] != kEnds) return nullptr;
-        std::string_view attr(a, static_cast<std::size_t>(q - a));
+        std::string_view attr;
         std::string_view value;
-        if (c == '=') {
-          char quote = q[1];
-          const char* v = q + 2;
-          if (quote == '"') {
-            q = find_any_in_blocks(v, limit, '"', '&', '\r', '\0');
-          } else if (quote == '\'') {
-            q = find_any_in_blocks(v, limit, '\'', '&', '\r', '\0');
-          } else {
-            return nullptr;
+        // A double-quoted value starts at v.
+        const char* v = nullptr;
+        // The commonest names, with "=" and the quote after them, are known
+        // by a word read in place (the block at a holds it).
+        std::uint64_t w = detail::load_le64(a);
+        if ((w & kClassWord.mask) == kClassWord.word) {
+          attr = std::string_view(a, 5);
+          v = a + 7;
+        } else if ((w & kHrefWord.mask) == kHrefWord.word) {
+          attr = std::string_view(a, 4);
+          v = a + 6;
+        } else {
+          q = skip_in_blocks(a, limit, kAttrNameStop);
+          if (q == nullptr) return nullptr;
+          c = static_cast<unsigned char>(*q);
+          // An empty name: "=", NUL or an upper case letter starts it.
+          if (q == a || kAttrNameStop.table[c] != kEnds) return nullptr;
+          attr = std::string_view(a, static_cast<std::size_t>(q - a));
+          if (c == '=') {
+            if (q[1] == '"') {
+              v = q + 2;
+            } else if (q[1] == '\'') {
+              const char* s = q + 2;
+              q = find_any_in_blocks(s, limit, '\'', '&', '\r', '\0');
+              if (q == nullptr || *q != '\'') return nullptr;
+              value = std::string_view(s, static_cast<std::size_t>(q - s));
+              c = static_cast<unsigned char>(*++q);
+            } else {
+              return nullptr;
+            }
           }
-          if (q == nullptr || *q != quote) return nullptr;
+        }
+        if (v != nullptr) {
+          q = find_value_end_in_blocks(v, limit);
+          if (q == nullptr || *q != '"') return nullptr;
           value = std::string_view(v, static_cast<std::size_t>(q - v));
           c = static_cast<unsigned char>(*++q);
         }
         bool is_new = true;
-        for (std::size_t i = 0; i < count; ++i) is_new &= out[i].name != attr;
-        if (is_new) out[count++] = {attr, value};
+        for (const TokenAttribute* e = first; e != next; ++e) is_new &= e->name != attr;
+        if (is_new) *next++ = {attr, value};
       }
     }
-    slot.type = is_end ? TokenType::EndTag : TokenType::StartTag;
-    // The name's block holds 16 bytes from n.
-    slot.tag = tag.size() <= 8 ? tag_from_word(n, tag.size()) : tag_from_name(tag);
-    slot.data = tag;
-    slot.attrs = std::span<const TokenAttribute>(out, count);
+    slot.attrs = std::span<const TokenAttribute>(first, next);
+    out = next;
     slot.self_closing = closing;
     return q;
   }
@@ -860,18 +958,25 @@ struct Tokenizer::Impl {
     // Room for text and a tag.
     Token* const last_slot = queue.data() + kQueue - 2;
     TokenAttribute* attrs_out = fast_attrs.data();
-    const Token* last_start = nullptr;
     for (;;) {
-      // Text before a tag with nothing pending goes out as it is, past run.
+      // A name that starts with a lower case letter opens a tag; any other
+      // letter does too, but leaves the tag to the states.
+      bool is_end = q[1] == '/';
+      const char* n = q + 1 + is_end;
+      auto first = static_cast<unsigned char>(*n);
+      bool lower = static_cast<unsigned char>(first - 'a') < 26;
+      // No tag opens here: the text before it goes to the states, in one
+      // run with what follows.
+      if (!lower && !is_alpha(first)) break;
+      // Text before a tag with nothing pending goes out as it is, past run
+      // (a character token carries its type and text only).
       if (q != text) {
         t->type = TokenType::Character;
         t->data = std::string_view(text, static_cast<std::size_t>(q - text));
-        t->attrs = {};
-        t->self_closing = false;
         ++t;
       }
-      std::size_t count;
-      const char* r = fast_tag(q, limit, *t, attrs_out, count);
+      const char* r = nullptr;
+      if (lower) r = fast_tag(n, is_end, limit, *t, attrs_out);
       if (r == nullptr) {
         if (t == queue.data()) {
           p = q;
@@ -882,27 +987,26 @@ struct Tokenizer::Impl {
         text = q;
         break;
       }
-      attrs_out += count;
-      bool stop = false;
-      if (t->type == TokenType::StartTag) {
-        last_start = t;
-        stop = kReadAheadEnds[static_cast<std::size_t>(t->tag)];
-      }
+      Tag tag = t->tag;
       ++t;
       text = r;
-      if (stop || t > last_slot || r >= limit) break;
-      // Text in blocks too; then a tag open, whose three bytes can be read.
-      q = *r == '<' ? r : find_any_in_blocks(r, limit, '<', '&', '\r', '\0');
-      if (q == nullptr || *q != '<' ||
-          !(is_alpha(static_cast<unsigned char>(q[1])) ||
-            (q[1] == '/' && is_alpha(static_cast<unsigned char>(q[2])))))
+      if ((!is_end && kReadAheadEnds[static_cast<std::size_t>(tag)]) || t > last_slot || r >= limit)
         break;
+      // Text in blocks too; its end, if a "<", can be read with the two
+      // bytes after it.
+      q = *r == '<' ? r : find_text_end_in_blocks(r, limit);
+      if (q == nullptr || *q != '<') break;
     }
     // The next call reads on from the end of the last token queued.
     p = text;
     queued = static_cast<std::size_t>(t - queue.data());
     last_start_before = last_start_tag;
-    if (last_start != nullptr) last_start_tag = last_start->data;
+    for (const Token* u = t; u-- != queue.data();) {
+      if (u->type == TokenType::StartTag) {
+        last_start_tag = u->data;
+        break;
+      }
+    }
     read_ahead = true;
     handed = 1;
     return &queue[0];

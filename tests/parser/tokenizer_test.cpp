@@ -501,6 +501,35 @@ TEST(Tokenizer, TagsTakenAtOnceMatchTheStates) {
        "<a a1=\"\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a6=\"\" a7=\"\" a8=\"\" a9=\"\" b=\"\n\">"},
       {std::string("<ab\0c d=1>", 10), "<ab" + fffd + "c d=\"1\">"},
       {"x<p1 x-y:z=1>y</p1>", "Character \"x\";<p1 x-y:z=\"1\">Character \"y\";</p1>"},
+      // class and href are known by a word: any other spelling or quote,
+      // and a value the states must read, come out as without that.
+      {"<a class=\"x\" href=\"y\" classy=\"z\" hrefs=\"w\" class=\"v\" href='u'>",
+       "<a class=\"x\" href=\"y\" classy=\"z\" hrefs=\"w\">"},
+      {"<a class='x' href=y CLASS=\"z\" Href=\"w\" class>", "<a class=\"x\" href=\"y\">"},
+      {"<a class=\"\" href=\"\"><a class=\"a&amp;b\">",
+       "<a class=\"\" href=\"\"><a class=\"a&b\">"},
+      // Bytes the block scans take for CR or NUL at first, in values and text.
+      {"<a href=\"a\tb\fc\x01"
+       "d\x04"
+       "e\x05"
+       "f\x08"
+       "g\">",
+       "<a href=\"a\tb\fc\x01"
+       "d\x04"
+       "e\x05"
+       "f\x08"
+       "g\">"},
+      {"<b>a\tb\fc\x01"
+       "d\x08"
+       "e</b>",
+       "<b>Character \"a\tb\fc\x01"
+       "d\x08"
+       "e\";</b>"},
+      // White space before "/>" and between attributes.
+      {"<a class=\"x\" /><br /><hr\n/><a  class=\"x\"  \thref=\"y\" \n>",
+       "<a class=\"x\" /><br /><hr /><a class=\"x\" href=\"y\">"},
+      // A "<" that opens no tag after text read ahead: one run with the text.
+      {"<b>a<3 b</b><i>x</>y</i>", "<b>Character \"a<3 b\";</b><i>Character \"xy\";</i>"},
       // The end of the input inside a tag drops it.
       {"<a b", ""},
       {"<a b=", ""},
