@@ -25,30 +25,39 @@ std::int64_t saturating_add(std::int64_t x, std::int64_t y) {
 constexpr std::size_t no_link = static_cast<std::size_t>(-1);
 
 // The hash of a link target in the index: eight bytes a step, with a final
-// mix, as the slot is taken from the low bits. *ascii: whether every byte of
-// s is ASCII, found in the same pass.
-inline std::size_t target_hash(std::string_view s, bool* ascii) {
+// mix, as the slot is taken from the low bits. Found in the same pass:
+// *ascii, whether every byte of s is ASCII, and *plain, whether none is a
+// space or a control byte (as has_space_or_control() finds them).
+inline std::size_t target_hash(std::string_view s, bool* ascii, bool* plain) {
   constexpr std::uint64_t k = 0x9E3779B97F4A7C15u;
-  std::uint64_t h = s.size() * k, high = 0;
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  // A byte below 0x21 sets its high bit in (w - 0x21...) & ~w.
+  auto low_bytes = [](std::uint64_t w) { return (w - 0x21 * ones) & ~w; };
+  std::uint64_t h = s.size() * k, high = 0, low = 0;
   std::size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
     high |= w;
+    low |= low_bytes(w);
     h = std::rotl((h ^ w) * k, 29);
   }
   if (i < s.size()) {
-    // The last eight bytes, or the short text's bytes one by one.
+    // The last eight bytes, or the short text's bytes one by one, the
+    // bytes past it read as letters.
     std::uint64_t w = 0;
     if (s.size() >= 8) {
       std::memcpy(&w, s.data() + s.size() - 8, 8);
+      low |= low_bytes(w);
     } else {
       for (std::size_t j = s.size(); j-- > 0;) w = w << 8 | static_cast<unsigned char>(s[j]);
+      low |= low_bytes(w | (~std::uint64_t{0} << (8 * s.size()) & 0x41 * ones));
     }
     high |= w;
     h = std::rotl((h ^ w) * k, 29);
   }
-  *ascii = (high & 0x8080808080808080u) == 0;
+  *ascii = (high & highs) == 0;
+  *plain = (low & highs) == 0;
   h ^= h >> 32;
   h *= 0xD6E8FEB86659FD93u;
   return h ^ (h >> 32);
@@ -58,17 +67,23 @@ inline std::size_t target_hash(std::string_view s, bool* ascii) {
 [[gnu::noinline]] std::string_view decomposed_target(std::string_view href, std::string& storage,
                                                      std::size_t* hash) {
   storage = canonical_form(href);
-  bool ascii;
-  *hash = target_hash(storage, &ascii);
+  bool ascii, plain;
+  *hash = target_hash(storage, &ascii, &plain);
   return storage;
 }
 
 // canonical_form(href), held in storage only where it differs from href,
-// and its hash.
-std::string_view canonical_target(std::string_view href, std::string& storage, std::size_t* hash) {
+// and its hash; *plain: whether href has no space or control byte.
+std::string_view canonical_target(std::string_view href, std::string& storage, std::size_t* hash,
+                                  bool* plain) {
   bool ascii;
-  *hash = target_hash(href, &ascii);
+  *hash = target_hash(href, &ascii, plain);
   return ascii ? href : decomposed_target(href, storage, hash);
+}
+
+std::string_view canonical_target(std::string_view href, std::string& storage, std::size_t* hash) {
+  bool plain;
+  return canonical_target(href, storage, hash, &plain);
 }
 
 // Whether href's canonical form is target (itself canonical).
@@ -259,7 +274,8 @@ void Morvane::reference_mark(std::string_view open, const AttrView& attrs, AttrM
   const LinkFacts facts = link_facts(attrs, src);
   std::string storage;
   std::size_t hash;
-  const std::string_view target = canonical_target(facts.href, storage, &hash);
+  bool plain;
+  const std::string_view target = canonical_target(facts.href, storage, &hash, &plain);
   char digits[20];
   std::string_view count;
   if (std::optional<std::size_t> i = previous_index(target, hash, facts.title_key, facts.title)) {
@@ -291,6 +307,7 @@ void Morvane::reference_mark(std::string_view open, const AttrView& attrs, AttrM
       link.count = acount;
       link.outcount = outcount;
       link.title_key = facts.recorded_title_key;
+      link.plain_href = plain;
     } else {
       char out_digits[20];
       // Made in its place: the attributes reach a in one copy, or none.

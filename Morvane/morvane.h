@@ -354,7 +354,8 @@ class Morvane {
     std::size_t href_at, href_size;
     std::size_t title_at, title_size;  // title_at npos: no "title"
     std::int64_t count, outcount;
-    bool title_key;  // has_key() of the entry finds "title"
+    bool title_key;   // has_key() of the entry finds "title"
+    bool plain_href;  // no space or control byte in the "href"
   };
   std::vector<RecordedLink> recorded_links_;
   std::string recorded_text_;

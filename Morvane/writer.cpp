@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace morvane {
 
@@ -222,26 +223,31 @@ void Morvane::write_references(bool end) {
   bool wrote = false;
   const bool resolving = is_absolute_url(baseurl);
   std::string storage;
-  auto write = [&](std::string_view count, std::string_view href,
-                   std::optional<std::string_view> title) {
-    const std::string_view target = reference_target(href, resolving, storage);
+  // One line: the parts of its "[count]: ", the target, the title if any.
+  auto write = [&](std::string_view target, std::optional<std::string_view> title, auto... lead) {
     if (title)
-      add_piece({"[", count, "]: ", target, " \"", *title, "\"\n"});
+      add_piece({lead..., target, " \"", *title, "\"\n"});
     else
-      add_piece({"[", count, "]: ", target, "\n"});
+      add_piece({lead..., target, "\n"});
     wrote = true;
   };
   if (one_shot_) {
     // The entries of a stay empty there: the records hold what is written.
     for (const RecordedLink& link : recorded_links_) {
       if (link.outcount < outcount) {
-        char digits[20];
-        const std::string_view count(digits,
-                                     std::to_chars(digits, std::end(digits), link.count).ptr);
+        // "[" + count + "]: " in one part.
+        char lead[24];
+        lead[0] = '[';
+        char* at = std::to_chars(lead + 1, lead + 21, link.count).ptr;
+        std::memcpy(at, "]: ", 3);
+        const std::string_view href = recorded_text(link.href_at, link.href_size);
         std::optional<std::string_view> title;
         if (link.title_at != std::string::npos)
           title = recorded_text(link.title_at, link.title_size);
-        write(count, recorded_text(link.href_at, link.href_size), title);
+        write(link.plain_href && !href.empty() && !resolving
+                  ? href
+                  : reference_target(href, resolving, storage),
+              title, std::string_view(lead, static_cast<std::size_t>(at + 3 - lead)));
       } else {
         recorded_links_[kept++] = link;
       }
@@ -278,8 +284,9 @@ void Morvane::write_references(bool end) {
         return v ? std::string_view(*v) : std::string_view();
       };
       if (recorded_before(value(out))) {
-        write(value(count), value(href),
-              title ? std::optional<std::string_view>(*title) : std::nullopt);
+        write(reference_target(value(href), resolving, storage),
+              title ? std::optional<std::string_view>(*title) : std::nullopt, std::string_view("["),
+              value(count), std::string_view("]: "));
       } else {
         if (&link != &a[kept]) a[kept] = std::move(link);
         ++kept;

@@ -379,6 +379,24 @@ TEST(Converter, RecordedLinksNumberAlikeInEitherConverter) {
             "[1]: u\n[2]: u\n[3]: u\n[4]: u\n[5]: u \"t\"\n[6]: title\n\n");
 }
 
+// A target with a space or a control byte anywhere, in a short target, in
+// a full eight-byte step or in the last bytes after one, is cleaned in
+// the reference list whichever converter recorded it.
+TEST(Converter, TargetsWithSpacesAreCleanedAtAnyPosition) {
+  for (std::size_t n = 1; n <= 17; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (char c : {' ', '\t', '\x01'}) {
+        std::string href(n, 'h');
+        href[at] = c;
+        const std::string html = "<a href=\"" + href + "\">x</a>";
+        Morvane m;
+        EXPECT_EQ(morvane::convert(html), m.main("", html)) << n << " " << at << " " << int(c);
+      }
+    }
+  }
+  EXPECT_EQ(morvane::convert("<a href=\"hh hh\">x</a>"), "[x][1]\n\n[1]: hh%20hh\n\n");
+}
+
 // A walk keeps its open links to itself: a link a caller opened stays on
 // astack through a feed, and its end, after the feed, records it.
 TEST(Converter, ACallersOpenLinkOutlastsAFeed) {
