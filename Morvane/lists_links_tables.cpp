@@ -338,20 +338,6 @@ void Morvane::reference_mark(std::string_view open, const AttrView& attrs, AttrM
   }
 }
 
-void Morvane::set_automatic_link(std::string_view target) {
-  if (maybe_automatic_link) {
-    maybe_automatic_link->assign(target);
-    return;
-  }
-  automatic_link_room_.assign(target);
-  maybe_automatic_link.emplace(std::move(automatic_link_room_));
-}
-
-void Morvane::drop_automatic_link() {
-  automatic_link_room_ = std::move(*maybe_automatic_link);
-  maybe_automatic_link.reset();
-}
-
 void Morvane::handle_links(std::string_view tag, const AttrView& attrs, bool start) {
   if (tag == "a" && !ignore_links) {
     if (start) {
@@ -370,8 +356,7 @@ void Morvane::handle_links(std::string_view tag, const AttrView& attrs, bool sta
         OpenLink& link = open_links_.emplace_back(OpenLink{no_link});
         if (handled) {
           link.first = open_link_attrs_.size();
-          const std::span<const html::Attribute> own = attrs.attributes();
-          open_link_attrs_.insert(open_link_attrs_.end(), own.begin(), own.end());
+          for (const html::Attribute& own : attrs.attributes()) open_link_attrs_.push_back(own);
         }
       } else if (handled) {
         attrs.copy_to(&astack.emplace_back());

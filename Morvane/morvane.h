@@ -365,8 +365,18 @@ class Morvane {
   // The room of maybe_automatic_link between links, so that setting it
   // takes no allocation of its own.
   std::string automatic_link_room_;
-  void set_automatic_link(std::string_view target);
-  void drop_automatic_link();
+  void set_automatic_link(std::string_view target) {
+    if (maybe_automatic_link) {
+      maybe_automatic_link->assign(target);
+      return;
+    }
+    automatic_link_room_.assign(target);
+    maybe_automatic_link.emplace(std::move(automatic_link_room_));
+  }
+  void drop_automatic_link() {
+    automatic_link_room_ = std::move(*maybe_automatic_link);
+    maybe_automatic_link.reset();
+  }
   std::unordered_map<std::string, std::size_t> abbr_index_;
   void store_abbreviation(std::string key, const std::string& title);
 
