@@ -410,8 +410,9 @@ class Morvane {
 
   // Writes open + the reference number of the link + "]": that of the
   // earlier link in a with its target and title, or, when there is none,
-  // a new one, recorded at the end of a. attrs: the link's attributes, with src, when given, as its
-  // "href" (an image's); m, when given, the map attrs views, moved into a instead of copied.
+  // a new one, recorded at the end of a. attrs: the link's attributes,
+  // with src, when given, as its "href" (an image's); m, when given, the
+  // map attrs views, moved into a instead of copied.
   void reference_mark(std::string_view open, const AttrView& attrs, AttrMap* m,
                       std::optional<std::string_view> src = std::nullopt);
   void remove_trailing_white_space();
@@ -477,7 +478,8 @@ class Morvane {
   void add_piece(std::initializer_list<std::string_view> parts);
   void handle_lists(std::string_view tag, const AttrView& attrs, bool start,
                     const StyleMap& node_style);
-  // A link or image that is written keeps a copy of its attributes.
+  // A link that is written keeps its attributes until its end, an image
+  // until its mark is written; only a recorded one copies them.
   void handle_links(std::string_view tag, const AttrView& attrs, bool start);
   // previousIndex() for a link whose canonical target is already known.
   // hash: of target; has_title: whether has_key() finds "title" in the
