@@ -36,6 +36,10 @@ class AttrView {
       if (attr.name == key || attr.value == key) return true;
     return false;
   }
+  // Whether the view reads the parser's attributes (a walk's), not a map.
+  bool views_document() const { return map_ == nullptr; }
+  std::span<const html::Attribute> attributes() const { return attrs_; }
+  const AttrMap* viewed_map() const { return map_; }
   // The map for a branch that keeps the attributes; *storage holds it when
   // the view does not already read one.
   const AttrMap& map(AttrMap* storage) const {

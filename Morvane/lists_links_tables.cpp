@@ -25,30 +25,39 @@ std::int64_t saturating_add(std::int64_t x, std::int64_t y) {
 constexpr std::size_t no_link = static_cast<std::size_t>(-1);
 
 // The hash of a link target in the index: eight bytes a step, with a final
-// mix, as the slot is taken from the low bits. *ascii: whether every byte of
-// s is ASCII, found in the same pass.
-inline std::size_t target_hash(std::string_view s, bool* ascii) {
+// mix, as the slot is taken from the low bits. Found in the same pass:
+// *ascii, whether every byte of s is ASCII, and *plain, whether none is a
+// space or a control byte (as has_space_or_control() finds them).
+inline std::size_t target_hash(std::string_view s, bool* ascii, bool* plain) {
   constexpr std::uint64_t k = 0x9E3779B97F4A7C15u;
-  std::uint64_t h = s.size() * k, high = 0;
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  // A byte below 0x21 sets its high bit in (w - 0x21...) & ~w.
+  auto low_bytes = [](std::uint64_t w) { return (w - 0x21 * ones) & ~w; };
+  std::uint64_t h = s.size() * k, high = 0, low = 0;
   std::size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
     high |= w;
+    low |= low_bytes(w);
     h = std::rotl((h ^ w) * k, 29);
   }
   if (i < s.size()) {
-    // The last eight bytes, or the short text's bytes one by one.
+    // The last eight bytes, or the short text's bytes one by one, the
+    // bytes past it read as letters.
     std::uint64_t w = 0;
     if (s.size() >= 8) {
       std::memcpy(&w, s.data() + s.size() - 8, 8);
+      low |= low_bytes(w);
     } else {
       for (std::size_t j = s.size(); j-- > 0;) w = w << 8 | static_cast<unsigned char>(s[j]);
+      low |= low_bytes(w | (~std::uint64_t{0} << (8 * s.size()) & 0x41 * ones));
     }
     high |= w;
     h = std::rotl((h ^ w) * k, 29);
   }
-  *ascii = (high & 0x8080808080808080u) == 0;
+  *ascii = (high & highs) == 0;
+  *plain = (low & highs) == 0;
   h ^= h >> 32;
   h *= 0xD6E8FEB86659FD93u;
   return h ^ (h >> 32);
@@ -58,21 +67,27 @@ inline std::size_t target_hash(std::string_view s, bool* ascii) {
 [[gnu::noinline]] std::string_view decomposed_target(std::string_view href, std::string& storage,
                                                      std::size_t* hash) {
   storage = canonical_form(href);
-  bool ascii;
-  *hash = target_hash(storage, &ascii);
+  bool ascii, plain;
+  *hash = target_hash(storage, &ascii, &plain);
   return storage;
 }
 
 // canonical_form(href), held in storage only where it differs from href,
-// and its hash.
-std::string_view canonical_target(std::string_view href, std::string& storage, std::size_t* hash) {
+// and its hash; *plain: whether href has no space or control byte.
+std::string_view canonical_target(std::string_view href, std::string& storage, std::size_t* hash,
+                                  bool* plain) {
   bool ascii;
-  *hash = target_hash(href, &ascii);
+  *hash = target_hash(href, &ascii, plain);
   return ascii ? href : decomposed_target(href, storage, hash);
 }
 
+std::string_view canonical_target(std::string_view href, std::string& storage, std::size_t* hash) {
+  bool plain;
+  return canonical_target(href, storage, hash, &plain);
+}
+
 // Whether href's canonical form is target (itself canonical).
-bool same_target(const std::string& href, std::string_view target, std::string& storage) {
+bool same_target(std::string_view href, std::string_view target, std::string& storage) {
   if (href == target) return true;
   if (is_ascii(href)) return false;
   storage = canonical_form(href);
@@ -114,13 +129,76 @@ std::int64_t Morvane::list_numbering_start(const AttrMap& attrs) {
   return numbering_start(AttrView(&attrs).get("start"));
 }
 
+namespace {
+
+// What the lookup of a link and its entry read of its attributes.
+struct LinkFacts {
+  std::string_view href;  // empty where there is none
+  std::optional<std::string_view> title;
+  // Whether Morvane::has_key() finds "title" in the link's map, and in its
+  // entry, whose "count" and "outcount" hold numbers.
+  bool title_key = false;
+  bool recorded_title_key = false;
+};
+
+// The facts of pairs as a map of them reads them: the first pair of a
+// name counts. src, when given, is the "href".
+template <typename Pairs, typename NameOf, typename ValueOf>
+LinkFacts link_facts(const Pairs& pairs, NameOf name_of, ValueOf value_of,
+                     std::optional<std::string_view> src) {
+  LinkFacts facts;
+  std::optional<std::string_view> href;
+  bool title_value = false, recorded_title_value = false;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const std::string_view name = name_of(pairs[i]);
+    const std::string_view value = value_of(pairs[i]);
+    if (same_name(name, "href")) {
+      if (!href) href = value;
+      // Replaced by src.
+      if (src) continue;
+    } else if (same_name(name, "title") && !facts.title) {
+      facts.title = value;
+    }
+    if (!same_name(value, "title")) continue;
+    bool first = true;
+    for (std::size_t j = 0; j < i && first; ++j) first = !same_name(name_of(pairs[j]), name);
+    if (!first) continue;
+    title_value = true;
+    if (!same_name(name, "count") && !same_name(name, "outcount")) recorded_title_value = true;
+  }
+  if (src) {
+    href = src;
+    if (same_name(*src, "title")) title_value = recorded_title_value = true;
+  }
+  facts.href = href.value_or(std::string_view());
+  facts.title_key = facts.title || title_value;
+  facts.recorded_title_key = facts.title || recorded_title_value;
+  return facts;
+}
+
+LinkFacts link_facts(const AttrMap& map, std::optional<std::string_view> src) {
+  return link_facts(
+      map.items(), [](const AttrMap::Entry& e) -> std::string_view { return e.first; },
+      [](const AttrMap::Entry& e) -> std::string_view { return e.second; }, src);
+}
+
+LinkFacts link_facts(const AttrView& attrs, std::optional<std::string_view> src) {
+  if (!attrs.views_document()) return link_facts(*attrs.viewed_map(), src);
+  return link_facts(
+      attrs.attributes(), [](const html::Attribute& at) { return at.name; },
+      [](const html::Attribute& at) { return at.value; }, src);
+}
+
+}  // namespace
+
 std::optional<std::size_t> Morvane::previousIndex(const AttrMap& attrs) const {
   const std::string* href = attrs.get("href");
   if (!href) return std::nullopt;
   std::string storage;
   std::size_t hash;
   const std::string_view target = canonical_target(*href, storage, &hash);
-  return previous_index(attrs, target, hash);
+  const LinkFacts facts = link_facts(attrs, std::nullopt);
+  return previous_index(target, hash, facts.title_key, facts.title);
 }
 
 void Morvane::index_link(std::size_t hash, std::size_t position) const {
@@ -140,15 +218,18 @@ void Morvane::index_link(std::size_t hash, std::size_t position) const {
   }
 }
 
-std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs, std::string_view target,
-                                                   std::size_t hash) const {
+std::optional<std::size_t> Morvane::previous_index(std::string_view target, std::size_t hash,
+                                                   bool has_title,
+                                                   std::optional<std::string_view> title) const {
   std::string storage;
   if (link_index_for_size_ != a.size()) {
     link_index_.clear();
     link_index_used_ = 0;
     link_next_.assign(a.size(), no_link);
     for (std::size_t i = 0; i < a.size(); ++i) {
-      if (const std::string* h = a[i].get("href")) {
+      if (one_shot_) {
+        index_link(recorded_links_[i].hash, i);
+      } else if (const std::string* h = a[i].get("href")) {
         std::size_t entry_hash;
         canonical_target(*h, storage, &entry_hash);
         index_link(entry_hash, i);
@@ -159,17 +240,26 @@ std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs, std::st
   if (link_index_.empty()) return std::nullopt;
   const LinkChain& candidates = slot_in(link_index_, hash);
   if (candidates.first == no_link) return std::nullopt;
-  const bool has_title = has_key(attrs, "title");
   for (std::size_t i = candidates.first; i != no_link; i = link_next_[i]) {
-    const AttrMap& e = a[i];
-    const std::string* href = e.get("href");
-    if (!href || !same_target(*href, target, storage)) continue;
-    const bool entry_title = has_key(e, "title");
-    if (entry_title || has_title) {
-      if (!entry_title || !has_title) continue;
-      const std::string* t1 = e.get("title");
-      const std::string* t2 = attrs.get("title");
-      bool same = (!t1 && !t2) || (t1 && t2 && text_equal(*t1, *t2));
+    std::optional<std::string_view> entry_title;
+    bool entry_has_title;
+    if (one_shot_) {
+      const RecordedLink& link = recorded_links_[i];
+      if (!same_target(recorded_text(link.href_at, link.href_size), target, storage)) continue;
+      if (link.title_at != std::string::npos)
+        entry_title = recorded_text(link.title_at, link.title_size);
+      entry_has_title = link.title_key;
+    } else {
+      const std::string* href = a[i].get("href");
+      if (!href || !same_target(*href, target, storage)) continue;
+      const LinkFacts facts = link_facts(a[i], std::nullopt);
+      entry_title = facts.title;
+      entry_has_title = facts.title_key;
+    }
+    if (entry_has_title || has_title) {
+      if (!entry_has_title || !has_title) continue;
+      const bool same =
+          (!entry_title && !title) || (entry_title && title && text_equal(*entry_title, *title));
       if (!same) continue;
     }
     return i;
@@ -177,30 +267,62 @@ std::optional<std::size_t> Morvane::previous_index(const AttrMap& attrs, std::st
   return std::nullopt;
 }
 
-void Morvane::reference_mark(std::string_view open, AttrMap&& m) {
+void Morvane::reference_mark(std::string_view open, const AttrView& attrs, AttrMap* m,
+                             std::optional<std::string_view> src) {
   // A handled link has a target; a map a caller left without one reads as
   // an empty target.
-  const std::string* href = m.get("href");
+  const LinkFacts facts = link_facts(attrs, src);
   std::string storage;
   std::size_t hash;
-  const std::string_view target =
-      canonical_target(href ? std::string_view(*href) : std::string_view(), storage, &hash);
+  bool plain;
+  const std::string_view target = canonical_target(facts.href, storage, &hash, &plain);
   char digits[20];
   std::string_view count;
-  if (std::optional<std::size_t> i = previous_index(m, target, hash)) {
-    // An entry a caller put in without its count has an empty one.
-    if (const std::string* c = a[*i].get("count")) count = *c;
+  if (std::optional<std::size_t> i = previous_index(target, hash, facts.title_key, facts.title)) {
+    if (one_shot_) {
+      count = std::string_view(
+          digits, std::to_chars(digits, std::end(digits), recorded_links_[*i].count).ptr);
+    } else if (const std::string* c = a[*i].get("count")) {
+      // An entry a caller put in without its count has an empty one.
+      count = *c;
+    }
   } else {
     link_next_.push_back(no_link);
     index_link(hash, a.size());
     ++acount;
     count = std::string_view(digits, std::to_chars(digits, std::end(digits), acount).ptr);
-    char out_digits[20];
-    m.set("count", count);
-    m.set("outcount",
-          std::string_view(out_digits,
-                           std::to_chars(out_digits, std::end(out_digits), outcount).ptr));
-    a.push_back(std::move(m));
+    if (one_shot_) {
+      a.emplace_back();
+      RecordedLink& link = recorded_links_.emplace_back();
+      link.hash = hash;
+      link.href_at = recorded_text_.size();
+      link.href_size = facts.href.size();
+      recorded_text_.append(facts.href);
+      link.title_at = std::string::npos;
+      if (facts.title) {
+        link.title_at = recorded_text_.size();
+        link.title_size = facts.title->size();
+        recorded_text_.append(*facts.title);
+      }
+      link.count = acount;
+      link.outcount = outcount;
+      link.title_key = facts.recorded_title_key;
+      link.plain_href = plain;
+    } else {
+      char out_digits[20];
+      // Made in its place: the attributes reach a in one copy, or none.
+      AttrMap& entry = a.emplace_back();
+      if (m) {
+        entry = std::move(*m);
+      } else {
+        attrs.copy_to(&entry);
+      }
+      if (src) entry.set("href", *src);
+      entry.set("count", count);
+      entry.set("outcount",
+                std::string_view(out_digits,
+                                 std::to_chars(out_digits, std::end(out_digits), outcount).ptr));
+    }
     link_index_for_size_ = a.size();
   }
   // Put together before out() runs, which may move the list that holds
@@ -227,22 +349,43 @@ void Morvane::handle_links(std::string_view tag, const AttrView& attrs, bool sta
       const bool hash = href && href->starts_with('#');
       bool handled = href && !(hash && skip_internal_links && startswith(*href, "#")) &&
                      !(hash && href->starts_with("#fn") && startswith(*href, "#fn"));
-      if (handled) {
-        maybe_automatic_link = *href;
-        // The link keeps its attributes until its end.
+      if (handled) set_automatic_link(*href);
+      // The link keeps its attributes until its end: a walk's as views, a
+      // caller's as a copy.
+      if (attrs.views_document()) {
+        OpenLink& link = open_links_.emplace_back(OpenLink{no_link});
+        if (handled) {
+          link.first = open_link_attrs_.size();
+          for (const html::Attribute& own : attrs.attributes()) open_link_attrs_.push_back(own);
+        }
+      } else if (handled) {
         attrs.copy_to(&astack.emplace_back());
       } else {
         astack.emplace_back();
       }
+    } else if (!open_links_.empty()) {
+      const std::size_t first = open_links_.back().first;
+      open_links_.pop_back();
+      if (maybe_automatic_link) {
+        drop_automatic_link();
+      } else if (first != no_link) {
+        const AttrView link(std::span<const html::Attribute>(open_link_attrs_).subspan(first));
+        if (inline_links) {
+          out("]" + inline_target(*link.get("href")));
+        } else {
+          reference_mark("][", link, nullptr);
+        }
+      }
+      if (first != no_link) open_link_attrs_.resize(first);
     } else if (!astack.empty()) {
       // Read where it is: the writer does not touch the stack.
       AttrMap& m = astack.back();
       if (maybe_automatic_link) {
-        maybe_automatic_link.reset();
+        drop_automatic_link();
       } else if (!m.empty() && inline_links) {
         out("]" + inline_target(*m.get("href")));
       } else if (!m.empty()) {
-        reference_mark("][", std::move(m));
+        reference_mark("][", AttrView(&m), &m);
       }
       astack.pop_back();
     }
@@ -251,13 +394,11 @@ void Morvane::handle_links(std::string_view tag, const AttrView& attrs, bool sta
   if (tag == "img" && start && !ignore_images) {
     if (const std::optional<std::string_view> src = attrs.get("src")) {
       out("![" + escape_md(attrs.get("alt").value_or("")) + "]");
-      AttrMap m;
-      attrs.copy_to(&m);
-      m.set("href", *src);
       if (inline_links) {
-        out(inline_target(*m.get("href")));
+        out(inline_target(*src));
       } else {
-        reference_mark("[", std::move(m));
+        // Its map, were it recorded, would have src as its "href".
+        reference_mark("[", attrs, nullptr, *src);
       }
     }
   }

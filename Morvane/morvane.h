@@ -336,6 +336,47 @@ class Morvane {
   mutable std::size_t link_index_for_size_ = 0;
   // Records position under the hash of its canonical target.
   void index_link(std::size_t hash, std::size_t position) const;
+  // The links a walk has open, innermost last; astack holds only those a
+  // caller opens. A walk ends every link it opens, so both are back as they
+  // were when it returns. Each handled link keeps its attributes as views
+  // (of the document, which outlives the walk) from first to the end of
+  // open_link_attrs_: only one that is recorded in a copies them.
+  struct OpenLink {
+    std::size_t first;  // in open_link_attrs_; npos for a link not written
+  };
+  std::vector<OpenLink> open_links_;
+  std::vector<html::Attribute> open_link_attrs_;
+  // The links a converter of convert() records: no caller reads a there,
+  // so its entries stay empty, one per link, and these hold what the lookups
+  // and the reference list read of each (texts in recorded_text_).
+  struct RecordedLink {
+    std::size_t hash;  // of the canonical target
+    std::size_t href_at, href_size;
+    std::size_t title_at, title_size;  // title_at npos: no "title"
+    std::int64_t count, outcount;
+    bool title_key;   // has_key() of the entry finds "title"
+    bool plain_href;  // no space or control byte in the "href"
+  };
+  std::vector<RecordedLink> recorded_links_;
+  std::string recorded_text_;
+  std::string_view recorded_text(std::size_t at, std::size_t size) const {
+    return std::string_view(recorded_text_).substr(at, size);
+  }
+  // The room of maybe_automatic_link between links, so that setting it
+  // takes no allocation of its own.
+  std::string automatic_link_room_;
+  void set_automatic_link(std::string_view target) {
+    if (maybe_automatic_link) {
+      maybe_automatic_link->assign(target);
+      return;
+    }
+    automatic_link_room_.assign(target);
+    maybe_automatic_link.emplace(std::move(automatic_link_room_));
+  }
+  void drop_automatic_link() {
+    automatic_link_room_ = std::move(*maybe_automatic_link);
+    maybe_automatic_link.reset();
+  }
   std::unordered_map<std::string, std::size_t> abbr_index_;
   void store_abbreviation(std::string key, const std::string& title);
 
@@ -385,10 +426,13 @@ class Morvane {
   // The text of a style element, as style sheet rules into style_def.
   void take_style_sheet(const AttrView& attrs);
 
-  // Writes open + the reference number of the link m + "]": that of the
+  // Writes open + the reference number of the link + "]": that of the
   // earlier link in a with its target and title, or, when there is none,
-  // a new one with which m is moved to the end of a.
-  void reference_mark(std::string_view open, AttrMap&& m);
+  // a new one, recorded at the end of a. attrs: the link's attributes,
+  // with src, when given, as its "href" (an image's); m, when given, the
+  // map attrs views, moved into a instead of copied.
+  void reference_mark(std::string_view open, const AttrView& attrs, AttrMap* m,
+                      std::optional<std::string_view> src = std::nullopt);
   void remove_trailing_white_space();
   // o() after its Google Docs and white-space steps; collapsed: data came
   // through the white-space collapse.
@@ -468,12 +512,15 @@ class Morvane {
   void add_piece(std::initializer_list<std::string_view> parts);
   void handle_lists(std::string_view tag, const AttrView& attrs, bool start,
                     const StyleMap& node_style);
-  // A link or image that is written keeps a copy of its attributes.
+  // A link that is written keeps its attributes until its end, an image
+  // until its mark is written; only a recorded one copies them.
   void handle_links(std::string_view tag, const AttrView& attrs, bool start);
   // previousIndex() for a link whose canonical target is already known.
-  // hash: of target.
-  std::optional<std::size_t> previous_index(const AttrMap& attrs, std::string_view target,
-                                            std::size_t hash) const;
+  // hash: of target; has_title: whether has_key() finds "title" in the
+  // link's attributes; title: their "title".
+  std::optional<std::size_t> previous_index(std::string_view target, std::size_t hash,
+                                            bool has_title,
+                                            std::optional<std::string_view> title) const;
   void handle_table(std::string_view tag, bool start);
   // "(" + the escaped inline form of an "href" + ")".
   std::string inline_target(std::string_view href) const;

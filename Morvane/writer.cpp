@@ -5,6 +5,7 @@
 #include "StringHelpers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -259,42 +260,74 @@ void Morvane::write_references(bool end) {
   bool wrote = false;
   const bool resolving = is_absolute_url(baseurl);
   std::string storage;
-  // Whether an entry's "outcount" is below outcount (one that is no number
-  // counts as 0); the digits recorded here are read without a call.
-  auto recorded_before = [this](std::string_view v) {
-    if (v.empty() || v.size() > 18) return parse_decimal(v).value_or(0) < outcount;
-    std::int64_t n = 0;
-    for (char c : v) {
-      if (c < '0' || c > '9') return parse_decimal(v).value_or(0) < outcount;
-      n = n * 10 + (c - '0');
-    }
-    return n < outcount;
+  // One line: the parts of its "[count]: ", the target, the title if any.
+  auto write = [&](std::string_view target, std::optional<std::string_view> title, auto... lead) {
+    if (title)
+      add_piece({lead..., target, " \"", *title, "\"\n"});
+    else
+      add_piece({lead..., target, "\n"});
+    wrote = true;
   };
-  for (AttrMap& link : a) {
-    // Entries recorded here always hold these; one a caller put in
-    // without them is read as if they were empty. The first pair of a
-    // name counts, as for get(); one pass finds all four.
-    const std::string *href = nullptr, *title = nullptr, *count = nullptr, *out = nullptr;
-    for (const auto& [key, v] : link.items()) {
-      const std::string_view name = key;
-      const std::string** slot = name == "href"       ? &href
-                                 : name == "title"    ? &title
-                                 : name == "count"    ? &count
-                                 : name == "outcount" ? &out
-                                                      : nullptr;
-      if (slot && !*slot) *slot = &v;
+  if (one_shot_) {
+    // The entries of a stay empty there: the records hold what is written.
+    for (const RecordedLink& link : recorded_links_) {
+      if (link.outcount < outcount) {
+        // "[" + count + "]: " in one part.
+        char lead[24];
+        lead[0] = '[';
+        char* at = std::to_chars(lead + 1, lead + 21, link.count).ptr;
+        std::memcpy(at, "]: ", 3);
+        const std::string_view href = recorded_text(link.href_at, link.href_size);
+        std::optional<std::string_view> title;
+        if (link.title_at != std::string::npos)
+          title = recorded_text(link.title_at, link.title_size);
+        write(link.plain_href && !href.empty() && !resolving
+                  ? href
+                  : reference_target(href, resolving, storage),
+              title, std::string_view(lead, static_cast<std::size_t>(at + 3 - lead)));
+      } else {
+        recorded_links_[kept++] = link;
+      }
     }
-    auto value = [](const std::string* v) { return v ? std::string_view(*v) : std::string_view(); };
-    if (recorded_before(value(out))) {
-      const std::string_view target = reference_target(value(href), resolving, storage);
-      if (title)
-        add_piece({"[", value(count), "]: ", target, " \"", *title, "\"\n"});
-      else
-        add_piece({"[", value(count), "]: ", target, "\n"});
-      wrote = true;
-    } else {
-      if (&link != &a[kept]) a[kept] = std::move(link);
-      ++kept;
+    recorded_links_.resize(kept);
+    if (kept == 0) recorded_text_.clear();
+  } else {
+    // Whether an entry's "outcount" is below outcount (one that is no number
+    // counts as 0); the digits recorded here are read without a call.
+    auto recorded_before = [this](std::string_view v) {
+      if (v.empty() || v.size() > 18) return parse_decimal(v).value_or(0) < outcount;
+      std::int64_t n = 0;
+      for (char c : v) {
+        if (c < '0' || c > '9') return parse_decimal(v).value_or(0) < outcount;
+        n = n * 10 + (c - '0');
+      }
+      return n < outcount;
+    };
+    for (AttrMap& link : a) {
+      // Entries recorded here always hold these; one a caller put in
+      // without them is read as if they were empty. The first pair of a
+      // name counts, as for get(); one pass finds all four.
+      const std::string *href = nullptr, *title = nullptr, *count = nullptr, *out = nullptr;
+      for (const auto& [key, v] : link.items()) {
+        const std::string_view name = key;
+        const std::string** slot = name == "href"       ? &href
+                                   : name == "title"    ? &title
+                                   : name == "count"    ? &count
+                                   : name == "outcount" ? &out
+                                                        : nullptr;
+        if (slot && !*slot) *slot = &v;
+      }
+      auto value = [](const std::string* v) {
+        return v ? std::string_view(*v) : std::string_view();
+      };
+      if (recorded_before(value(out))) {
+        write(reference_target(value(href), resolving, storage),
+              title ? std::optional<std::string_view>(*title) : std::nullopt, std::string_view("["),
+              value(count), std::string_view("]: "));
+      } else {
+        if (&link != &a[kept]) a[kept] = std::move(link);
+        ++kept;
+      }
     }
   }
   if (wrote) add_piece("\n");
@@ -477,7 +510,7 @@ bool Morvane::wake_or_link(std::string_view data) {
       return false;
     }
     out("[");
-    maybe_automatic_link.reset();
+    drop_automatic_link();
   }
   return true;
 }

@@ -363,6 +363,96 @@ TEST(Converter, RecordedLinksKeepTheirAttributes) {
   EXPECT_EQ(m.acount, 2);
 }
 
+// convert() records its links apart from a, which no caller can read
+// there; a converter a caller holds keeps them in a. Both number and list
+// every link alike: the same target and title share a number, where a
+// value "title" counts as a title key (an image's source among them, an
+// own "count" or "outcount" only until the entry's numbers replace it).
+TEST(Converter, RecordedLinksNumberAlikeInEitherConverter) {
+  const std::string titles =
+      "<p><a href=\"u\">a</a> <a href=\"u\" count=\"title\">b</a> <a href=\"u\">c</a> "
+      "<a href=\"u\" count=\"title\">d</a> <a href=\"u\" class=\"title\">e</a> "
+      "<a href=\"u\" title=\"t\">f</a> <a href=\"u\" title=\"t\">g</a> <img src=\"title\"> "
+      "<img src=\"u\" title=\"t\"> <img href=\"title\" src=\"u\"> <a href=\"title\">h</a></p>";
+  const std::string long_target = "http://example.com/" + std::string(40, 'p') + " q";
+  const std::string htmls[] = {
+      titles,
+      "<p><a href=\"&#233;\">x</a> <a href=\"e&#769;\">y</a> <a href=\"\">z</a></p>",
+      "<p><a href=\"" + long_target + "\" title=\"" + std::string(30, 'T') +
+          "\">x</a></p><p><a href=\"" + long_target +
+          "\">y</a> <a href=\"http://a.org/\">http://a.org/</a> <a href=\"#top\">t</a></p>"
+          "<p><a href=\"a\">r</a></p>",
+      "<p><a href=\"a\">x<svg><a href=\"b\">y</a></svg>z</a> <a href=\"a\"></a></p>",
+  };
+  struct Setting {
+    const char* name;
+    bool inline_links, each_paragraph, skip_internal;
+    const char* base;
+  };
+  const Setting settings[] = {
+      {"references", false, false, false, ""},
+      {"each paragraph", false, true, false, ""},
+      {"inline", true, false, false, ""},
+      {"skip internal, base", false, false, true, "http://b.org/d/"},
+  };
+  for (const Setting& s : settings) {
+    morvane::Options o;
+    o.inline_links = s.inline_links;
+    o.links_each_paragraph = s.each_paragraph;
+    o.skip_internal_links = s.skip_internal;
+    o.baseurl = s.base;
+    for (const std::string& html : htmls) {
+      Morvane m(s.base);
+      m.inline_links = s.inline_links;
+      m.links_each_paragraph = s.each_paragraph;
+      m.skip_internal_links = s.skip_internal;
+      EXPECT_EQ(morvane::convert(html, o), m.main(s.base, html)) << s.name << ": " << html;
+    }
+  }
+  EXPECT_EQ(morvane::convert(titles),
+            "[a][1] [b][2] [c][1] [d][3] [e][4] [f][5] [g][5] ![][6] ![][5] ![][1] [h][6]\n\n"
+            "[1]: u\n[2]: u\n[3]: u\n[4]: u\n[5]: u \"t\"\n[6]: title\n\n");
+}
+
+// A target with a space or a control byte anywhere, in a short target, in
+// a full eight-byte step or in the last bytes after one, is cleaned in
+// the reference list whichever converter recorded it.
+TEST(Converter, TargetsWithSpacesAreCleanedAtAnyPosition) {
+  for (std::size_t n = 1; n <= 17; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (char c : {' ', '\t', '\x01'}) {
+        std::string href(n, 'h');
+        href[at] = c;
+        const std::string html = "<a href=\"" + href + "\">x</a>";
+        Morvane m;
+        EXPECT_EQ(morvane::convert(html), m.main("", html)) << n << " " << at << " " << int(c);
+      }
+    }
+  }
+  EXPECT_EQ(morvane::convert("<a href=\"hh hh\">x</a>"), "[x][1]\n\n[1]: hh%20hh\n\n");
+}
+
+// A walk keeps its open links to itself: a link a caller opened stays on
+// astack through a feed, and its end, after the feed, records it.
+TEST(Converter, ACallersOpenLinkOutlastsAFeed) {
+  Morvane m;
+  m.google_doc = false;
+  AttrMap link;
+  link.set("href", "c");
+  m.handle_tag("a", &link, true);
+  m.feed("<a href=\"u\" class=\"k\">y</a>");
+  ASSERT_EQ(m.astack.size(), 1u);
+  EXPECT_EQ(m.astack[0], link);
+  ASSERT_EQ(m.a.size(), 1u);
+  EXPECT_EQ(m.a[0].items(), (std::vector<AttrMap::Entry>{
+                                {"href", "u"}, {"class", "k"}, {"count", "1"}, {"outcount", "2"}}));
+  m.handle_tag("a", nullptr, false);
+  EXPECT_TRUE(m.astack.empty());
+  ASSERT_EQ(m.a.size(), 2u);
+  EXPECT_EQ(*m.a[1].get("href"), "c");
+  EXPECT_EQ(*m.a[1].get("count"), "2");
+}
+
 TEST(Converter, TextBranchCorners) {
   Morvane m;
   m.google_doc = false;
