@@ -330,6 +330,15 @@ void Morvane::feed(std::string_view data) {
   // again: address space only until written.
   outtextlist.reserve(std::min<std::size_t>(data.size() / 4, std::size_t{1} << 21), data.size());
   DocumentWalk walk(*this);
+  // The walk's open links view the document: none outlasts the walk, not
+  // even one that an exception cut short.
+  struct LinksClosed {
+    Morvane& m;
+    ~LinksClosed() {
+      m.open_links_.clear();
+      m.open_link_attrs_.clear();
+    }
+  } links_closed{*this};
   document->walk(walk);
 }
 
