@@ -97,19 +97,12 @@ Node* TreeBuilder::build() {
   for (;;) {
     // The tokenizer leaves the stack alone: what holds of the current node
     // now holds when the token comes.
-    bool html_current = !stack_.empty() && current()->ns == Namespace::Html;
+    const Node* cur = stack_.empty() ? nullptr : current();
+    bool html_current = cur && cur->ns == Namespace::Html;
     const Token& raw = tokenizer_.next();
-    Tok t;
-    t.type = raw.type;
-    t.source = &raw;
-    if (raw.type == TokenType::StartTag || raw.type == TokenType::EndTag) {
-      t.name = raw.data;
-      t.tag = raw.tag;
-      t.attrs = raw.attrs;
-      t.self_closing = raw.self_closing;
-    } else {
-      t.data = raw.data;
-    }
+    if (mode_ == Mode::InBody && html_current && !skip_newline_ && in_body_quick(raw, cur))
+      continue;
+    Tok t = as_tok(raw);
     if (skip_newline_) {
       skip_newline_ = false;
       if (t.type == TokenType::Character && !t.data.empty() && t.data[0] == '\n') {
@@ -288,7 +281,7 @@ TreeBuilder::Place TreeBuilder::adjusted_place(Node* target) {
 }
 
 Node* TreeBuilder::insert_element(const Tok& t, Namespace ns) {
-  if (ns == Namespace::Html && plain_insert(t)) return insert_plain(t);
+  if (ns == Namespace::Html && plain_insert(t.tag)) return insert_plain(t.tag, t.attrs);
   Place p = appropriate_place();
   Node* e = create_element(t, ns);
   insert_at(p, e);
