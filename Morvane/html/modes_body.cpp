@@ -15,7 +15,7 @@ bool TreeBuilder::in_body_other(Tok& t) {
 
 bool TreeBuilder::in_body_start(Tok& t) {
   if (handled_in_head(t.tag)) return in_head(t);
-  if (body_start_quick(t)) return true;
+  if (body_start_quick(t, current())) return true;
   switch (t.tag) {
     case Tag::Html:
       if (has_open(Tag::Template)) return true;

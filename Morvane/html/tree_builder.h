@@ -358,13 +358,14 @@ class TreeBuilder {
   }
   bool in_body_other(Tok& t);  // comments, doctypes and the end of the input
   bool in_body_text(Tok& t) {  // inline too: a frame of its own cost a fifth of it
-    body_text(t.data);
+    body_text(t.data, current());
     return true;
   }
-  void body_text(std::string_view s) {
+  // Text with cur the current node.
+  void body_text(std::string_view s, Node* cur) {
     if (s.size() == 1 && s[0] == '\0') return;
-    reconstruct_formatting();
-    append_text_inline(s);
+    if (reconstruct_formatting()) cur = current();
+    append_text_inline(s, static_cast<ParentNode*>(cur));
     if (frameset_ok_ && space_prefix(s) != s.size()) frameset_ok_ = false;
   }
   // The commonest tokens of "in body" with an HTML current node cur, taken
@@ -372,12 +373,12 @@ class TreeBuilder {
   // tags of kBodyStart, and the end tag of cur where it only pops it or
   // where cur is the newest formatting element of its tag. False leaves the
   // token to the general path.
-  [[gnu::always_inline]] bool in_body_quick(const Token& raw, const Node* cur) {
+  [[gnu::always_inline]] bool in_body_quick(const Token& raw, Node* cur) {
     if (raw.type == TokenType::Character) {
-      body_text(raw.data);
+      body_text(raw.data, cur);
       return true;
     }
-    if (raw.type == TokenType::StartTag) return body_start_quick(raw);
+    if (raw.type == TokenType::StartTag) return body_start_quick(raw, cur);
     if (raw.type != TokenType::EndTag || cur->tag != raw.tag) return false;
     if (kEndPopsCurrent[static_cast<std::size_t>(raw.tag)]) {
       pop();
@@ -386,9 +387,9 @@ class TreeBuilder {
     return pop_current_formatting(raw.tag);
   }
   // A start tag of kBodyStart's kinds, with its rule; false for the others,
-  // before any change. token is a Token or a Tok.
+  // before any change. token is a Token or a Tok, cur the current node.
   template <typename T>
-  [[gnu::always_inline]] bool body_start_quick(const T& token) {
+  [[gnu::always_inline]] bool body_start_quick(const T& token, Node* cur) {
     BodyStart kind = kBodyStart[static_cast<std::size_t>(token.tag)];
     if (kind == BodyStart::Other) return false;
     if (kind == BodyStart::Formatting && token.tag == Tag::A && find_formatting(Tag::A))
@@ -396,13 +397,12 @@ class TreeBuilder {
     if (kind == BodyStart::ListItem) {
       frameset_ok_ = false;
       close_list_item(token.tag == Tag::Li);
+      cur = current();
     }
-    if (kind >= BodyStart::Block)
-      close_p_in_button_scope();
-    else
-      reconstruct_formatting();
-    Node* e = plain_insert(token.tag) ? insert_plain(token.tag, token.attrs)
-                                      : insert_element(as_tok(token));
+    if (kind >= BodyStart::Block ? close_p_in_button_scope() : reconstruct_formatting())
+      cur = current();
+    Node* e = plain_insert(token.tag, cur) ? insert_plain(token.tag, token.attrs, cur)
+                                           : insert_element(as_tok(token));
     if (kind == BodyStart::Formatting) push_formatting(e);
     return true;
   }
@@ -563,19 +563,20 @@ class TreeBuilder {
   // the short path inline (insert_element_inline), the others call it.
   Node* insert_element(const Tok& t, Namespace ns = Namespace::Html);
   [[gnu::always_inline]] Node* insert_element_inline(const Tok& t) {
-    return plain_insert(t.tag) ? insert_plain(t.tag, t.attrs) : insert_element(t);
+    Node* cur = current();
+    return plain_insert(t.tag, cur) ? insert_plain(t.tag, t.attrs, cur) : insert_element(t);
   }
-  // An HTML element whose start tag takes the short path.
-  bool plain_insert(Tag tag) const {
+  // An HTML element whose start tag takes the short path, cur the current node.
+  bool plain_insert(Tag tag, const Node* cur) const {
     return kPlainInsert[static_cast<std::size_t>(tag)] && !foster_parenting_ &&
-           current()->tag != Tag::Template;
+           cur->tag != Tag::Template;
   }
   // attrs by value: the stores below could otherwise be taken to change it.
-  [[gnu::always_inline]] Node* insert_plain(Tag element_tag,
-                                            std::span<const TokenAttribute> attrs) {
+  [[gnu::always_inline]] Node* insert_plain(Tag element_tag, std::span<const TokenAttribute> attrs,
+                                            Node* cur) {
     constexpr Namespace ns = Namespace::Html;
     auto tag = static_cast<std::size_t>(element_tag);
-    auto* target = static_cast<ParentNode*>(current());
+    auto* target = static_cast<ParentNode*>(cur);
     // One allocation for the element and its attributes.
     std::uint16_t flags = kHtmlElementFlags[tag] | kNodeOnStack;
     ParentNode* e;
@@ -597,8 +598,7 @@ class TreeBuilder {
   void insert_text(std::string_view s) { insert_text_at(appropriate_place(), s); }
   void insert_text_at(Place p, std::string_view s);
   // insert_text with the short path inline: text appended to the current node.
-  void append_text_inline(std::string_view s) {
-    auto* parent = static_cast<ParentNode*>(current());
+  void append_text_inline(std::string_view s, ParentNode* parent) {
     if (s.empty() || foster_parenting_ || parent->tag == Tag::Template) {
       insert_text(s);
       return;
@@ -697,7 +697,7 @@ class TreeBuilder {
     Node* e = current();
     stack_.pop_back();
     on_popped(e);
-    trim_holes();
+    if (holes_) trim_holes();
   }
   // The end tag of the current node, where its rules come to popping just
   // that node (it is in scope, and nothing above it has an end to imply).
@@ -747,8 +747,11 @@ class TreeBuilder {
   void generate_implied_end_tags(Tag except = Tag::Unknown);
   void generate_all_implied_end_tags();
   void close_p();
-  void close_p_in_button_scope() {
-    if (has_open(Tag::P) && in_scope(Tag::P, Scope::Button)) close_p();
+  // True if it closed one.
+  bool close_p_in_button_scope() {
+    if (!has_open(Tag::P) || !in_scope(Tag::P, Scope::Button)) return false;
+    close_p();
+    return true;
   }
   void clear_stack_back_to(std::initializer_list<Tag> tags);
   void reset_insertion_mode();
@@ -767,11 +770,13 @@ class TreeBuilder {
   Entry* new_entry(Node* element);
   void register_entry(Entry* n);
   void register_current_depth();
-  void reconstruct_formatting() {
+  // True if it inserted any.
+  bool reconstruct_formatting() {
     // Nothing to do unless the newest entry's element has left the stack.
     Entry* e = list_tail_;
-    if (e && e->depth == markers_ && !(e->element->flags & kNodeOnStack))
-      reconstruct_formatting_from(e);
+    if (!e || e->depth != markers_ || (e->element->flags & kNodeOnStack)) return false;
+    reconstruct_formatting_from(e);
+    return true;
   }
   void reconstruct_formatting_from(Entry* e);
   bool adoption_agency(const Tok& t);  // false: act as "any other end tag"
@@ -810,6 +815,7 @@ class TreeBuilder {
   // have died or gone to a copy since: entry_of checks); for a foreign
   // element the order of the nearest HTML element below it.
   OpenArray<Slot> stack_;
+  bool holes_ = false;  // whether the stack may hold holes: set when one is made
   static Node* open_or_null(Node* n) { return (n->flags & kNodeOnStack) ? n : nullptr; }
   Entry* entry_of(const Node* n, std::uint32_t aux);  // the element's live entry, or null
   std::uint32_t next_order_ = 0;
