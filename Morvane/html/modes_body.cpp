@@ -15,6 +15,7 @@ bool TreeBuilder::in_body_other(Tok& t) {
 
 bool TreeBuilder::in_body_start(Tok& t) {
   if (handled_in_head(t.tag)) return in_head(t);
+  if (body_start_quick(t, current())) return true;
   switch (t.tag) {
     case Tag::Html:
       if (has_open(Tag::Template)) return true;
@@ -33,34 +34,6 @@ bool TreeBuilder::in_body_start(Tok& t) {
       mode_ = Mode::InFrameset;
       return true;
     }
-    case Tag::Address:
-    case Tag::Article:
-    case Tag::Aside:
-    case Tag::Blockquote:
-    case Tag::Center:
-    case Tag::Details:
-    case Tag::Dialog:
-    case Tag::Dir:
-    case Tag::Div:
-    case Tag::Dl:
-    case Tag::Fieldset:
-    case Tag::Figcaption:
-    case Tag::Figure:
-    case Tag::Footer:
-    case Tag::Header:
-    case Tag::Hgroup:
-    case Tag::Main:
-    case Tag::Menu:
-    case Tag::Nav:
-    case Tag::Ol:
-    case Tag::P:
-    case Tag::Search:
-    case Tag::Section:
-    case Tag::Summary:
-    case Tag::Ul:
-      close_p_in_button_scope();
-      insert_element_inline(t);
-      return true;
     case Tag::H1:
     case Tag::H2:
     case Tag::H3:
@@ -89,15 +62,6 @@ bool TreeBuilder::in_body_start(Tok& t) {
         }
       }
       return true;
-    case Tag::Li:
-    case Tag::Dd:
-    case Tag::Dt: {
-      frameset_ok_ = false;
-      close_list_item(t.tag == Tag::Li);
-      close_p_in_button_scope();
-      insert_element_inline(t);
-      return true;
-    }
     case Tag::Plaintext:
       close_p_in_button_scope();
       insert_element(t);
@@ -125,21 +89,6 @@ bool TreeBuilder::in_body_start(Tok& t) {
         if (!e->dead && e->element == a) remove_entry(e);
         remove_from_stack(a, order);
       }
-      reconstruct_formatting();
-      push_formatting(insert_element_inline(t));
-      return true;
-    case Tag::B:
-    case Tag::Big:
-    case Tag::Code:
-    case Tag::Em:
-    case Tag::Font:
-    case Tag::I:
-    case Tag::S:
-    case Tag::Small:
-    case Tag::Strike:
-    case Tag::Strong:
-    case Tag::Tt:
-    case Tag::U:
       reconstruct_formatting();
       push_formatting(insert_element_inline(t));
       return true;
@@ -282,7 +231,7 @@ bool TreeBuilder::in_body_start(Tok& t) {
     case Tag::Thead:
     case Tag::Tr:
       return true;
-    default:  // as in_body does for kPhraseTags
+    default:  // as body_start_quick does for its phrase tags
       reconstruct_formatting();
       insert_element_inline(t);
       return true;
@@ -290,16 +239,7 @@ bool TreeBuilder::in_body_start(Tok& t) {
 }
 
 bool TreeBuilder::in_body_end(Tok& t) {
-  if (tag_is(t.tag, kTagFormatting)) {
-    // The end tag of the current node, the newest formatting element of its
-    // tag: what the adoption agency comes to, without its setup.
-    Entry* e = find_formatting(t.tag);
-    if (e && e->element == current()) {
-      pop();
-      remove_entry(e);
-      return true;
-    }
-  }
+  if (pop_current_formatting(t.tag)) return true;
   switch (t.tag) {
     case Tag::Template:
       return in_head(t);

@@ -97,19 +97,25 @@ Node* TreeBuilder::build() {
   for (;;) {
     // The tokenizer leaves the stack alone: what holds of the current node
     // now holds when the token comes.
-    bool html_current = !stack_.empty() && current()->ns == Namespace::Html;
-    const Token& raw = tokenizer_.next();
-    Tok t;
-    t.type = raw.type;
-    t.source = &raw;
-    if (raw.type == TokenType::StartTag || raw.type == TokenType::EndTag) {
-      t.name = raw.data;
-      t.tag = raw.tag;
-      t.attrs = raw.attrs;
-      t.self_closing = raw.self_closing;
-    } else {
-      t.data = raw.data;
+    bool html_current = false;
+    const Token* quick = nullptr;
+    if (!stack_.empty()) {
+      Node* cur = current();
+      // Tokens in body while the short path takes them. It changes neither
+      // the mode nor skip_newline_, and pops no html element at the bottom
+      // of the stack, so only the current node needs a look for the next.
+      if (mode_ == Mode::InBody && !skip_newline_) {
+        while (cur->ns == Namespace::Html) {
+          quick = &tokenizer_.next();
+          if (!in_body_quick(*quick, cur)) break;  // cur still current
+          quick = nullptr;
+          cur = current();
+        }
+      }
+      html_current = cur->ns == Namespace::Html;
     }
+    const Token& raw = quick ? *quick : tokenizer_.next();
+    Tok t = as_tok(raw);
     if (skip_newline_) {
       skip_newline_ = false;
       if (t.type == TokenType::Character && !t.data.empty() && t.data[0] == '\n') {
@@ -288,7 +294,8 @@ TreeBuilder::Place TreeBuilder::adjusted_place(Node* target) {
 }
 
 Node* TreeBuilder::insert_element(const Tok& t, Namespace ns) {
-  if (ns == Namespace::Html && plain_insert(t)) return insert_plain(t);
+  if (ns == Namespace::Html && plain_insert(t.tag, current()))
+    return insert_plain(t.tag, t.attrs, current());
   Place p = appropriate_place();
   Node* e = create_element(t, ns);
   insert_at(p, e);
@@ -469,6 +476,7 @@ void TreeBuilder::remove_from_stack(Node* e, std::uint32_t order) {
   std::size_t i = index_of(e, order);
   if (i == stack_.size()) return;
   on_popped(e);
+  holes_ = true;
   trim_holes();
   if (e == head_ && i < stack_.size()) {
     // head is pushed again later with a higher order: its hole keeps the
@@ -912,6 +920,7 @@ bool TreeBuilder::adoption_agency(const Tok& t) {
       }
       if (!entry) {
         on_popped(node);  // a hole now
+        holes_ = true;
         continue;
       }
       // The copy takes the element's slot and order; the entry keeps its order.

@@ -72,16 +72,30 @@ static_assert(kOpenListsByTag[static_cast<std::size_t>(Tag::Unknown)] == 0);
 
 constexpr std::size_t kTagCount = static_cast<std::size_t>(Tag::Count);
 
-// Common start tags that "in body" has no rule of its own for (in_body_start
-// takes them as any other start tag): "in body" inserts them without the
-// call, span above all.
-constexpr auto kPhraseTags = [] {
-  std::array<bool, kTagCount> phrase{};
+// The start tags "in body" takes on its short path (body_start_quick), by
+// what comes before the insertion: common tags it has no rule of its own
+// for (span above all), the formatting elements but nobr (a only without an
+// a entry after the last marker), the elements that first close a p in
+// button scope, and list items.
+enum class BodyStart : std::uint8_t { Other, Phrase, Formatting, Block, ListItem };
+constexpr auto kBodyStart = [] {
+  std::array<BodyStart, kTagCount> kinds{};
   for (Tag tag : {Tag::Abbr, Tag::Bdi, Tag::Bdo, Tag::Cite, Tag::Data, Tag::Del, Tag::Dfn, Tag::Ins,
                   Tag::Kbd, Tag::Label, Tag::Mark, Tag::Q, Tag::Samp, Tag::Span, Tag::Sub, Tag::Sup,
                   Tag::Time, Tag::Var})
-    phrase[static_cast<std::size_t>(tag)] = true;
-  return phrase;
+    kinds[static_cast<std::size_t>(tag)] = BodyStart::Phrase;
+  for (Tag tag : {Tag::A, Tag::B, Tag::Big, Tag::Code, Tag::Em, Tag::Font, Tag::I, Tag::S,
+                  Tag::Small, Tag::Strike, Tag::Strong, Tag::Tt, Tag::U})
+    kinds[static_cast<std::size_t>(tag)] = BodyStart::Formatting;
+  for (Tag tag : {Tag::Address,  Tag::Article,    Tag::Aside,   Tag::Blockquote, Tag::Center,
+                  Tag::Details,  Tag::Dialog,     Tag::Dir,     Tag::Div,        Tag::Dl,
+                  Tag::Fieldset, Tag::Figcaption, Tag::Figure,  Tag::Footer,     Tag::Header,
+                  Tag::Hgroup,   Tag::Main,       Tag::Menu,    Tag::Nav,        Tag::Ol,
+                  Tag::P,        Tag::Search,     Tag::Section, Tag::Summary,    Tag::Ul})
+    kinds[static_cast<std::size_t>(tag)] = BodyStart::Block;
+  for (Tag tag : {Tag::Li, Tag::Dd, Tag::Dt})
+    kinds[static_cast<std::size_t>(tag)] = BodyStart::ListItem;
+  return kinds;
 }();
 
 // The start tags that "in body", "after head" and "in template" leave to "in head".
@@ -332,14 +346,7 @@ class TreeBuilder {
   // mispredicts far more often than these. The end tag of the current node
   // is the commonest end tag.
   bool in_body(Tok& t) {
-    if (t.type == TokenType::StartTag) {
-      if (kPhraseTags[static_cast<std::size_t>(t.tag)]) {
-        reconstruct_formatting();
-        insert_element(t);
-        return true;
-      }
-      return in_body_start(t);
-    }
+    if (t.type == TokenType::StartTag) return in_body_start(t);
     if (t.type == TokenType::Character) return in_body_text(t);
     if (t.type != TokenType::EndTag) return in_body_other(t);
     if (kEndPopsCurrent[static_cast<std::size_t>(t.tag)] && !stack_.empty() &&
@@ -351,10 +358,78 @@ class TreeBuilder {
   }
   bool in_body_other(Tok& t);  // comments, doctypes and the end of the input
   bool in_body_text(Tok& t) {  // inline too: a frame of its own cost a fifth of it
-    if (t.data.size() == 1 && t.data[0] == '\0') return true;
-    reconstruct_formatting();
-    append_text_inline(t.data);
-    if (frameset_ok_ && space_prefix(t.data) != t.data.size()) frameset_ok_ = false;
+    body_text(t.data, current());
+    return true;
+  }
+  // Text with cur the current node.
+  void body_text(std::string_view s, Node* cur) {
+    if (s.size() == 1 && s[0] == '\0') return;
+    if (reconstruct_formatting()) cur = current();
+    append_text_inline(s, static_cast<ParentNode*>(cur));
+    if (frameset_ok_ && space_prefix(s) != s.size()) frameset_ok_ = false;
+  }
+  // The commonest tokens of "in body" with an HTML current node cur, taken
+  // from the tokenizer's token without the copy a Tok is: text, the start
+  // tags of kBodyStart, and the end tag of cur where it only pops it or
+  // where cur is the newest formatting element of its tag. False leaves the
+  // token to the general path.
+  [[gnu::always_inline]] bool in_body_quick(const Token& raw, Node* cur) {
+    if (raw.type == TokenType::Character) {
+      body_text(raw.data, cur);
+      return true;
+    }
+    if (raw.type == TokenType::StartTag) return body_start_quick(raw, cur);
+    if (raw.type != TokenType::EndTag || cur->tag != raw.tag) return false;
+    if (kEndPopsCurrent[static_cast<std::size_t>(raw.tag)]) {
+      pop();
+      return true;
+    }
+    return pop_current_formatting(raw.tag);
+  }
+  // A start tag of kBodyStart's kinds, with its rule; false for the others,
+  // before any change. token is a Token or a Tok, cur the current node.
+  template <typename T>
+  [[gnu::always_inline]] bool body_start_quick(const T& token, Node* cur) {
+    BodyStart kind = kBodyStart[static_cast<std::size_t>(token.tag)];
+    if (kind == BodyStart::Other) return false;
+    if (kind == BodyStart::Formatting && token.tag == Tag::A && find_formatting(Tag::A))
+      return false;
+    if (kind == BodyStart::ListItem) {
+      frameset_ok_ = false;
+      close_list_item(token.tag == Tag::Li);
+      cur = current();
+    }
+    if (kind >= BodyStart::Block ? close_p_in_button_scope() : reconstruct_formatting())
+      cur = current();
+    Node* e = plain_insert(token.tag, cur) ? insert_plain(token.tag, token.attrs, cur)
+                                           : insert_element(as_tok(token));
+    if (kind == BodyStart::Formatting) push_formatting(e);
+    return true;
+  }
+  // A token as the modes take it.
+  static const Tok& as_tok(const Tok& t) { return t; }
+  static Tok as_tok(const Token& raw) {
+    Tok t;
+    t.type = raw.type;
+    t.source = &raw;
+    if (raw.type == TokenType::StartTag || raw.type == TokenType::EndTag) {
+      t.name = raw.data;
+      t.tag = raw.tag;
+      t.attrs = raw.attrs;
+      t.self_closing = raw.self_closing;
+    } else {
+      t.data = raw.data;
+    }
+    return t;
+  }
+  // The end tag of the current node, the newest formatting element of its
+  // tag: what the adoption agency comes to, without its setup.
+  bool pop_current_formatting(Tag tag) {
+    if (!tag_is(tag, kTagFormatting)) return false;
+    Entry* e = find_formatting(tag);
+    if (!e || e->element != current()) return false;
+    pop();
+    remove_entry(e);
     return true;
   }
   bool in_body_start(Tok& t);
@@ -488,29 +563,31 @@ class TreeBuilder {
   // the short path inline (insert_element_inline), the others call it.
   Node* insert_element(const Tok& t, Namespace ns = Namespace::Html);
   [[gnu::always_inline]] Node* insert_element_inline(const Tok& t) {
-    return plain_insert(t) ? insert_plain(t) : insert_element(t);
+    Node* cur = current();
+    return plain_insert(t.tag, cur) ? insert_plain(t.tag, t.attrs, cur) : insert_element(t);
   }
-  // An HTML element whose start tag takes the short path.
-  bool plain_insert(const Tok& t) const {
-    return kPlainInsert[static_cast<std::size_t>(t.tag)] && !foster_parenting_ &&
-           current()->tag != Tag::Template;
+  // An HTML element whose start tag takes the short path, cur the current node.
+  bool plain_insert(Tag tag, const Node* cur) const {
+    return kPlainInsert[static_cast<std::size_t>(tag)] && !foster_parenting_ &&
+           cur->tag != Tag::Template;
   }
-  [[gnu::always_inline]] Node* insert_plain(const Tok& t) {
+  // attrs by value: the stores below could otherwise be taken to change it.
+  [[gnu::always_inline]] Node* insert_plain(Tag element_tag, std::span<const TokenAttribute> attrs,
+                                            Node* cur) {
     constexpr Namespace ns = Namespace::Html;
-    auto tag = static_cast<std::size_t>(t.tag);
-    auto* target = static_cast<ParentNode*>(current());
+    auto tag = static_cast<std::size_t>(element_tag);
+    auto* target = static_cast<ParentNode*>(cur);
     // One allocation for the element and its attributes.
     std::uint16_t flags = kHtmlElementFlags[tag] | kNodeOnStack;
     ParentNode* e;
-    // Read once: the stores below could otherwise be taken to change t.
-    std::span<const TokenAttribute> attrs = t.attrs;
     if (std::size_t count = attrs.size()) {
       constexpr std::size_t node_bytes = ParentNode::size_for(ParentNode::kPointer);
       auto* storage = static_cast<char*>(arena_.allocate(node_bytes + attributes_bytes(count)));
-      e = ParentNode::create_element(storage, ns, t.tag, flags, ParentNode::kPointer);
+      e = ParentNode::create_element(storage, ns, element_tag, flags, ParentNode::kPointer);
       e->set_pointer(place_attributes(storage + node_bytes, count, attrs));
     } else {
-      e = ParentNode::create_element(arena_.allocate(sizeof(ParentNode)), ns, t.tag, flags, 0);
+      e = ParentNode::create_element(arena_.allocate(sizeof(ParentNode)), ns, element_tag, flags,
+                                     0);
     }
     target->append_new(e);
     push_tagged(e);
@@ -521,8 +598,7 @@ class TreeBuilder {
   void insert_text(std::string_view s) { insert_text_at(appropriate_place(), s); }
   void insert_text_at(Place p, std::string_view s);
   // insert_text with the short path inline: text appended to the current node.
-  void append_text_inline(std::string_view s) {
-    auto* parent = static_cast<ParentNode*>(current());
+  void append_text_inline(std::string_view s, ParentNode* parent) {
     if (s.empty() || foster_parenting_ || parent->tag == Tag::Template) {
       insert_text(s);
       return;
@@ -621,7 +697,7 @@ class TreeBuilder {
     Node* e = current();
     stack_.pop_back();
     on_popped(e);
-    trim_holes();
+    if (holes_) trim_holes();
   }
   // The end tag of the current node, where its rules come to popping just
   // that node (it is in scope, and nothing above it has an end to imply).
@@ -671,8 +747,11 @@ class TreeBuilder {
   void generate_implied_end_tags(Tag except = Tag::Unknown);
   void generate_all_implied_end_tags();
   void close_p();
-  void close_p_in_button_scope() {
-    if (in_scope(Tag::P, Scope::Button)) close_p();
+  // True if it closed one.
+  bool close_p_in_button_scope() {
+    if (!has_open(Tag::P) || !in_scope(Tag::P, Scope::Button)) return false;
+    close_p();
+    return true;
   }
   void clear_stack_back_to(std::initializer_list<Tag> tags);
   void reset_insertion_mode();
@@ -691,11 +770,13 @@ class TreeBuilder {
   Entry* new_entry(Node* element);
   void register_entry(Entry* n);
   void register_current_depth();
-  void reconstruct_formatting() {
+  // True if it inserted any.
+  bool reconstruct_formatting() {
     // Nothing to do unless the newest entry's element has left the stack.
     Entry* e = list_tail_;
-    if (e && e->depth == markers_ && !(e->element->flags & kNodeOnStack))
-      reconstruct_formatting_from(e);
+    if (!e || e->depth != markers_ || (e->element->flags & kNodeOnStack)) return false;
+    reconstruct_formatting_from(e);
+    return true;
   }
   void reconstruct_formatting_from(Entry* e);
   bool adoption_agency(const Tok& t);  // false: act as "any other end tag"
@@ -734,6 +815,7 @@ class TreeBuilder {
   // have died or gone to a copy since: entry_of checks); for a foreign
   // element the order of the nearest HTML element below it.
   OpenArray<Slot> stack_;
+  bool holes_ = false;  // whether the stack may hold holes: set when one is made
   static Node* open_or_null(Node* n) { return (n->flags & kNodeOnStack) ? n : nullptr; }
   Entry* entry_of(const Node* n, std::uint32_t aux);  // the element's live entry, or null
   std::uint32_t next_order_ = 0;

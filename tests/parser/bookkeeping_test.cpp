@@ -6,7 +6,10 @@
 // - the list of active formatting elements reuses the room of dead entries
 //   and counts markers instead of storing them: an element may keep a slot
 //   whose entry went to another element, and a marker is only where the
-//   count changes between neighbours.
+//   count changes between neighbours;
+// - "in body" takes its commonest tokens on a short path, in a loop that
+//   looks only at the current node between them, and must leave every
+//   other token to the general rules and pick up again after it.
 #include "parser.h"
 
 #include <gtest/gtest.h>
@@ -187,10 +190,107 @@ const Case kFormattingList[] = {
      "|       \"y\"\n"},
 };
 
+const Case kShortPath[] = {
+    // The text of a foreign element and the end of its svg go to the
+    // general rules; the text and end tag after them come back.
+    {"foreign_current_node", "<span><svg><g>a</g></svg>b</span>c",
+     "| <html>\n"
+     "|   <head>\n"
+     "|   <body>\n"
+     "|     <span>\n"
+     "|       <svg svg>\n"
+     "|         <svg g>\n"
+     "|           \"a\"\n"
+     "|       \"b\"\n"
+     "|     \"c\"\n"},
+    // em breaks out of the svg, which leaves the p current for the text.
+    {"breakout_from_svg", "<p><svg><em>x</em>y</svg>z",
+     "| <html>\n"
+     "|   <head>\n"
+     "|   <body>\n"
+     "|     <p>\n"
+     "|       <svg svg>\n"
+     "|       <em>\n"
+     "|         \"x\"\n"
+     "|       \"yz\"\n"},
+    // With a template current, elements go to its contents.
+    {"template_current", "<body><template><span>x</span><a>y</a></template>z",
+     "| <html>\n"
+     "|   <head>\n"
+     "|   <body>\n"
+     "|     <template>\n"
+     "|       content\n"
+     "|         <span>\n"
+     "|           \"x\"\n"
+     "|         <a>\n"
+     "|           \"y\"\n"
+     "|     \"z\"\n"},
+    // An a while one is in the list closes it through the adoption agency.
+    {"a_inside_a", "<a>x<b>y<a>z",
+     "| <html>\n"
+     "|   <head>\n"
+     "|   <body>\n"
+     "|     <a>\n"
+     "|       \"x\"\n"
+     "|       <b>\n"
+     "|         \"y\"\n"
+     "|     <b>\n"
+     "|       <a>\n"
+     "|         \"z\"\n"},
+    // The newline right after <pre> goes, the one after a tag in it stays.
+    {"newline_after_pre", "<pre>\n\nx</pre><pre><span>\ny</span></pre>",
+     "| <html>\n"
+     "|   <head>\n"
+     "|   <body>\n"
+     "|     <pre>\n"
+     "|       \"\nx\"\n"
+     "|     <pre>\n"
+     "|       <span>\n"
+     "|         \"\ny\"\n"},
+    // A list item closes the open one, but not across the ul.
+    {"list_items", "<li>a<li>b<ul><li>c</ul>d",
+     "| <html>\n"
+     "|   <head>\n"
+     "|   <body>\n"
+     "|     <li>\n"
+     "|       \"a\"\n"
+     "|     <li>\n"
+     "|       \"b\"\n"
+     "|       <ul>\n"
+     "|         <li>\n"
+     "|           \"c\"\n"
+     "|       \"d\"\n"},
+    // A div closes the p; the stray </p> then makes an empty one.
+    {"block_closes_p", "<p>a<div>b</div>c</p>",
+     "| <html>\n"
+     "|   <head>\n"
+     "|   <body>\n"
+     "|     <p>\n"
+     "|       \"a\"\n"
+     "|     <div>\n"
+     "|       \"b\"\n"
+     "|     \"c\"\n"
+     "|     <p>\n"},
+    // In a table a span is foster-parented; in its cell the em is not.
+    {"table_then_cell", "<table><span>x</span><tr><td><em>y</em></td></tr></table>",
+     "| <html>\n"
+     "|   <head>\n"
+     "|   <body>\n"
+     "|     <span>\n"
+     "|       \"x\"\n"
+     "|     <table>\n"
+     "|       <tbody>\n"
+     "|         <tr>\n"
+     "|           <td>\n"
+     "|             <em>\n"
+     "|               \"y\"\n"},
+};
+
 std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(StackHoles, Bookkeeping, testing::ValuesIn(kStackHoles), case_name);
 INSTANTIATE_TEST_SUITE_P(FormattingList, Bookkeeping, testing::ValuesIn(kFormattingList),
                          case_name);
+INSTANTIATE_TEST_SUITE_P(ShortPath, Bookkeeping, testing::ValuesIn(kShortPath), case_name);
 
 }  // namespace
