@@ -244,6 +244,8 @@ std::optional<std::size_t> Morvane::previous_index(std::string_view target, std:
     std::optional<std::string_view> entry_title;
     bool entry_has_title;
     if (one_shot_) {
+      // Every record has its target: only a link with an "href" or an image
+      // with a "src" is recorded.
       const RecordedLink& link = recorded_links_[i];
       if (!same_target(recorded_text(link.href_at, link.href_size), target, storage)) continue;
       if (link.title_at != std::string::npos)

@@ -593,6 +593,8 @@ void Morvane::element(Tag tag, std::string_view name, const AttrView& element_at
   const AttrView* attrs = &element_attrs;
   // The element tests, each for its own tags, in their fixed order: those
   // before the emphasis step of Google Docs mode, then those after it.
+  // walk_step() repeats the steps of the commonest tags for the walk
+  // outside Google Docs mode: a change here is made there too.
   switch (tag) {
     case Tag::h:
       p();

@@ -175,7 +175,9 @@ class Morvane {
   bool space = false;
   // links waiting for the reference list: attributes plus "count" and "outcount"
   std::vector<AttrMap> a;
-  // one map per open "a": its attributes when handled, else empty
+  // one map per "a" a caller opened through handle_tag(): its attributes
+  // when handled, else empty (a walk keeps its own open links apart, and
+  // has closed them all when feed() returns)
   std::vector<AttrMap> astack;
   // target of the open link while it may still be written "<url>"
   std::optional<std::string> maybe_automatic_link;
@@ -338,9 +340,11 @@ class Morvane {
   void index_link(std::size_t hash, std::size_t position) const;
   // The links a walk has open, innermost last; astack holds only those a
   // caller opens. A walk ends every link it opens, so both are back as they
-  // were when it returns. Each handled link keeps its attributes as views
-  // (of the document, which outlives the walk) from first to the end of
-  // open_link_attrs_: only one that is recorded in a copies them.
+  // were when it returns, and feed() clears them however the walk ends.
+  // Each handled link keeps its attributes as views, which live as long as
+  // the walk (foreign attributes' names are the walk's own copies), from
+  // first to the end of open_link_attrs_: only one that is recorded in a
+  // copies them.
   struct OpenLink {
     std::size_t first;  // in open_link_attrs_; npos for a link not written
   };
@@ -513,7 +517,9 @@ class Morvane {
   void handle_lists(std::string_view tag, const AttrView& attrs, bool start,
                     const StyleMap& node_style);
   // A link that is written keeps its attributes until its end, an image
-  // until its mark is written; only a recorded one copies them.
+  // until its mark is written. A walk's link (attrs viewing the walk's list)
+  // keeps views, copied only when it is recorded; a caller's link is
+  // copied onto astack at its start.
   void handle_links(std::string_view tag, const AttrView& attrs, bool start);
   // previousIndex() for a link whose canonical target is already known.
   // hash: of target; has_title: whether has_key() finds "title" in the

@@ -564,7 +564,8 @@ int run_batch(const Settings& s) {
   // as each one ends it unmaps its memory, and those unmappings queue on
   // the address space's lock, where the exit frees all of it at once (the
   // last 0.3 to 0.6 ms of a -j 8 run over the python docs). Nothing is
-  // left to flush but the standard streams.
+  // left to flush but the standard streams; exit handlers (a leak
+  // checker's report among them) do not run.
   if (!pool.empty()) {
     std::fflush(nullptr);
     std::_Exit(errors ? 1 : 0);
