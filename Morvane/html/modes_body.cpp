@@ -77,6 +77,8 @@ bool TreeBuilder::in_body_start(Tok& t) {
       frameset_ok_ = false;
       return true;
     case Tag::A:
+      // body_start_quick() takes an a while no a is in the list of
+      // formatting elements, so one is here; the test keeps the rule whole.
       if (Entry* e = find_formatting(Tag::A)) {
         Node* a = e->element;
         std::uint32_t order = e->order;

@@ -27,7 +27,8 @@ struct Token {
   std::string_view data;
   // StartTag: attributes in source order, the first of each name kept.
   // The span is valid until the next call of Tokenizer::next(). EndTag:
-  // none. Other tokens leave this and self_closing unset.
+  // none. Other tokens may leave this and self_closing as an earlier token
+  // left them: they are read for tags only.
   std::span<const TokenAttribute> attrs;
   // StartTag: whether "/>" ended it. EndTag: false.
   bool self_closing = false;

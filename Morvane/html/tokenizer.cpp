@@ -66,8 +66,7 @@ const char* find_any(const char* p, const char* end, char a, char b, char c, cha
   return nullptr;
 }
 
-// The read-ahead's text and double-quoted values end at '<' or '"', '&',
-// CR or NUL.
+// The read-ahead's text ends at '<', '&', CR or NUL.
 constexpr bool is_text_end(unsigned char c) { return c == '<' || c == '&' || c == '\r' || c == 0; }
 
 #if defined(__SSE2__)
@@ -480,8 +479,9 @@ struct Tokenizer::Impl {
   }
 
   // --- emitting ----------------------------------------------------------
-  // Resets only what every token carries: the DOCTYPE fields are read from
-  // DOCTYPE tokens alone, and emit_doctype() sets them all.
+  // Resets what the state machine's tokens carry: the DOCTYPE fields are
+  // read from DOCTYPE tokens alone, and emit_doctype() sets them all. (The
+  // read-ahead's character tokens set their type and text only.)
   Token& push(TokenType type) {
     Token& t = queue[queued++];
     t.type = type;

@@ -77,6 +77,8 @@ constexpr std::size_t kTagCount = static_cast<std::size_t>(Tag::Count);
 // for (span above all), the formatting elements but nobr (a only without an
 // a entry after the last marker), the elements that first close a p in
 // button scope, and list items.
+// The kinds from Block on close a p in button scope: body_start_quick()
+// tests the order.
 enum class BodyStart : std::uint8_t { Other, Phrase, Formatting, Block, ListItem };
 constexpr auto kBodyStart = [] {
   std::array<BodyStart, kTagCount> kinds{};
@@ -341,20 +343,24 @@ class TreeBuilder {
   bool in_head(Tok& t);
   bool in_head_noscript(Tok& t);
   bool after_head(Tok& t);
-  // Inline, as "in body" takes most tokens: tests rather than a switch, as
-  // the type changes from token to token and a switch's one indirect jump
-  // mispredicts far more often than these. The end tag of the current node
-  // is the commonest end tag.
+  // "In body" for the tokens the short path (in_body_quick) leaves, and in
+  // the modes that use its rules: tests rather than a switch, as the type
+  // changes from token to token and a switch's one indirect jump
+  // mispredicts far more often than these.
   bool in_body(Tok& t) {
     if (t.type == TokenType::StartTag) return in_body_start(t);
     if (t.type == TokenType::Character) return in_body_text(t);
     if (t.type != TokenType::EndTag) return in_body_other(t);
-    if (kEndPopsCurrent[static_cast<std::size_t>(t.tag)] && !stack_.empty() &&
-        current()->tag == t.tag && current()->ns == Namespace::Html) {
+    if (!stack_.empty() && end_pops(t.tag, current())) {
       pop();
       return true;
     }
     return in_body_end(t);
+  }
+  // Whether the end tag of tag does nothing but pop cur, the current node.
+  static bool end_pops(Tag tag, const Node* cur) {
+    return kEndPopsCurrent[static_cast<std::size_t>(tag)] && cur->tag == tag &&
+           cur->ns == Namespace::Html;
   }
   bool in_body_other(Tok& t);  // comments, doctypes and the end of the input
   bool in_body_text(Tok& t) {  // inline too: a frame of its own cost a fifth of it
@@ -379,12 +385,12 @@ class TreeBuilder {
       return true;
     }
     if (raw.type == TokenType::StartTag) return body_start_quick(raw, cur);
-    if (raw.type != TokenType::EndTag || cur->tag != raw.tag) return false;
-    if (kEndPopsCurrent[static_cast<std::size_t>(raw.tag)]) {
+    if (raw.type != TokenType::EndTag) return false;
+    if (end_pops(raw.tag, cur)) {
       pop();
       return true;
     }
-    return pop_current_formatting(raw.tag);
+    return cur->tag == raw.tag && pop_current_formatting(raw.tag);
   }
   // A start tag of kBodyStart's kinds, with its rule; false for the others,
   // before any change. token is a Token or a Tok, cur the current node.
@@ -559,8 +565,9 @@ class TreeBuilder {
   static void detach(Node* n);
   static void append_child(Node* parent, Node* n) { insert_at({parent, nullptr}, n); }
   // Most elements take the short path of a plain tag appended to the
-  // current node; the rest the general one. The commonest tags' rules have
-  // the short path inline (insert_element_inline), the others call it.
+  // current node; the rest the general one. The commonest tags come by
+  // in_body_quick(), which takes that path itself; insert_element_inline()
+  // serves the rules of some others.
   Node* insert_element(const Tok& t, Namespace ns = Namespace::Html);
   [[gnu::always_inline]] Node* insert_element_inline(const Tok& t) {
     Node* cur = current();
