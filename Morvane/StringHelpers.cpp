@@ -136,33 +136,26 @@ bool is_absolute_url(std::string_view s) {
 }
 
 bool has_space_or_control(std::string_view s) {
-  const char* p = s.data();
   const std::size_t n = s.size();
 #if defined(__SSE2__)
   if (n >= 16) {
     // Sixteen bytes a step, the last block overlapping the one before: a
     // byte up to the space is one the unsigned minimum with it leaves alone.
     const __m128i space = _mm_set1_epi8(0x20);
-    auto low_in = [p, space](std::size_t i) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    return any_block<16>(s, [space](const char* b) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
       return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, space), x)) != 0;
-    };
-    for (std::size_t i = 0; i + 16 < n; i += 16)
-      if (low_in(i)) return true;
-    return low_in(n - 16);
+    });
   }
 #endif
   if (n >= 8) {
     // Eight bytes a step, likewise: a byte below 0x21 is the only kind that
     // borrows into its top bit without having it.
-    auto low_in = [p](std::size_t i) {
+    return any_block<8>(s, [](const char* b) {
       std::uint64_t x;
-      std::memcpy(&x, p + i, 8);
+      std::memcpy(&x, b, 8);
       return ((x - 0x2121212121212121u) & ~x & 0x8080808080808080u) != 0;
-    };
-    for (std::size_t i = 0; i + 8 < n; i += 8)
-      if (low_in(i)) return true;
-    return low_in(n - 8);
+    });
   }
   for (char c : s)
     if (static_cast<unsigned char>(c) <= 0x20) return true;

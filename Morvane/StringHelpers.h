@@ -2,6 +2,7 @@
 // Counts are user-perceived characters, as everywhere in text_ops.h.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,16 @@ std::string clean_href(std::string_view href);
 // Whether s holds a byte up to the space (0x00-0x20): without one,
 // clean_href() returns s unchanged.
 bool has_space_or_control(std::string_view s);
+
+// Whether test(p) holds for a block of width bytes at some p covering s,
+// which is at least width bytes long: the blocks a step apart, the last
+// one overlapping the one before it.
+template <std::size_t width, typename Test>
+bool any_block(std::string_view s, Test test) {
+  for (std::size_t i = 0; i + width < s.size(); i += width)
+    if (test(s.data() + i)) return true;
+  return test(s.data() + s.size() - width);
+}
 // RFC 3986 section 5.2 resolution of ref_text against the absolute base_text.
 std::string resolve_reference(std::string_view base_text, std::string_view ref_text);
 

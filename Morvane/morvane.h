@@ -307,6 +307,10 @@ class Morvane {
                                     std::string& storage) const;
 
  private:
+  // The same, plain telling whether href has no space or control byte
+  // (has_space_or_control()), as a record of it may know already.
+  std::string_view reference_target(std::string_view href, bool resolving, bool plain,
+                                    std::string& storage) const;
   friend std::string convert(std::string_view html, const Options& options);
   friend std::string convert_owned(std::string&& html, const Options& options);
   // convert() and convert_owned(): owned, when given, holds the bytes that

@@ -45,18 +45,15 @@ bool has_line_feed(std::string_view s) {
   // sixteen bytes, two words that overlap.
   const __m128i lf = _mm_set1_epi8('\n');
   auto lf_in = [lf](__m128i x) { return _mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)) != 0; };
-  auto block = [p](std::size_t i) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-  };
   if (n <= 16) {
     std::uint64_t first, last;
     std::memcpy(&first, p, 8);
     std::memcpy(&last, p + n - 8, 8);
     return lf_in(_mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first)));
   }
-  for (std::size_t i = 0; i + 16 < n; i += 16)
-    if (lf_in(block(i))) return true;
-  return lf_in(block(n - 16));
+  return any_block<16>(s, [lf_in](const char* b) {
+    return lf_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+  });
 #else
   return s.find('\n') != std::string_view::npos;
 #endif
@@ -144,9 +141,14 @@ std::string Morvane::link_target(std::string_view href) const {
 
 std::string_view Morvane::reference_target(std::string_view href, bool resolving,
                                            std::string& storage) const {
+  return reference_target(href, resolving, !has_space_or_control(href), storage);
+}
+
+std::string_view Morvane::reference_target(std::string_view href, bool resolving, bool plain,
+                                           std::string& storage) const {
   // Cleaning removes only bytes up to the space, a space is what "%20"
   // replaces, and only an absolute base resolves.
-  if (!href.empty() && !resolving && !has_space_or_control(href)) return href;
+  if (!href.empty() && !resolving && plain) return href;
   storage = link_target(href);
   return storage;
 }
@@ -281,10 +283,8 @@ void Morvane::write_references(bool end) {
         std::optional<std::string_view> title;
         if (link.title_at != std::string::npos)
           title = recorded_text(link.title_at, link.title_size);
-        write(link.plain_href && !href.empty() && !resolving
-                  ? href
-                  : reference_target(href, resolving, storage),
-              title, std::string_view(lead, static_cast<std::size_t>(at + 3 - lead)));
+        write(reference_target(href, resolving, link.plain_href, storage), title,
+              std::string_view(lead, static_cast<std::size_t>(at + 3 - lead)));
       } else {
         recorded_links_[kept++] = link;
       }
