@@ -174,14 +174,67 @@ void walk_folder(const fs::path& root, std::vector<BatchFile>& out,
   for (BatchFile& f : found) out.push_back(std::move(f));
 }
 
+// A batch's threads, made once: they look its inputs up and then convert
+// them. The caller is one of them; the others wait for the next job.
+class Crew {
+ public:
+  Crew() = default;
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+  // A batch of several threads ends with the process instead (run_batch).
+  ~Crew() {
+    stop_ = true;
+    ++generation_;
+    generation_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Up to n threads in all, the caller's included; fewer where the system
+  // gives no more.
+  void grow_to(unsigned n) {
+    try {
+      while (size() < n)
+        threads_.emplace_back([this, seen = generation_.load()]() mutable {
+          for (;;) {
+            generation_.wait(seen);
+            seen = generation_.load();
+            if (stop_) return;
+            (*job_)();
+            if (--running_ == 0) running_.notify_one();
+          }
+        });
+    } catch (const std::system_error&) {
+      // They share the work all the same.
+    }
+  }
+  unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+  // Runs job on every thread, the caller's included; returns once all are done.
+  void run(const std::function<void()>& job) {
+    job_ = &job;
+    running_ = static_cast<unsigned>(threads_.size());
+    ++generation_;
+    generation_.notify_all();
+    job();
+    for (unsigned left; (left = running_.load()) != 0;) running_.wait(left);
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+  const std::function<void()>* job_ = nullptr;
+  std::atomic<unsigned> generation_{0};
+  std::atomic<unsigned> running_{0};
+  std::atomic<bool> stop_{false};
+};
+
 // The status of each name, or nothing where it cannot be had. Each stat
-// walks its whole path, so a long list is shared among up to jobs threads
-// (490 paths took 0.9 ms on one, all before the first conversion).
+// walks its whole path, so a long list is shared among the crew (490 paths
+// took 0.9 ms on one thread, all before the first conversion).
 std::vector<std::optional<struct stat>> stat_each(const std::vector<std::string>& names,
-                                                  unsigned jobs) {
+                                                  Crew& crew) {
   std::vector<std::optional<struct stat>> found(names.size());
   std::atomic<std::size_t> next{0};
-  auto work = [&] {
+  crew.run([&] {
     constexpr std::size_t kStep = 32;
     for (std::size_t from; (from = next.fetch_add(kStep)) < names.size();) {
       for (std::size_t i = from; i < std::min(from + kStep, names.size()); ++i) {
@@ -189,16 +242,7 @@ std::vector<std::optional<struct stat>> stat_each(const std::vector<std::string>
         if (::stat(names[i].c_str(), &st) == 0) found[i] = st;
       }
     }
-  };
-  std::vector<std::thread> helpers;
-  const std::size_t wanted = std::min<std::size_t>(jobs, names.size() / 64);
-  try {
-    while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads share the list all the same.
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
+  });
   return found;
 }
 
@@ -297,32 +341,42 @@ Settings parse_arguments(int argc, char** argv, bool& help, bool& version) {
   if (s.output_dir) {
     for (const std::string& in : s.inputs)
       if (in == "-") throw Usage{"--output-dir needs named files, not standard input"};
-    // One stat tells a folder from a file and gives the file's size.
-    const std::vector<std::optional<struct stat>> status =
-        stat_each(s.inputs, s.jobs ? s.jobs : std::thread::hardware_concurrency());
-    for (std::size_t i = 0; i < s.inputs.size(); ++i) {
-      const std::string& in = s.inputs[i];
-      const std::optional<struct stat>& st = status[i];
-      if (st && S_ISDIR(st->st_mode)) {
-        walk_folder(in, s.batch, s.walk_errors);
-      } else {
-        s.batch.push_back(
-            {in, stem_of(in) + ".md", st ? static_cast<std::uintmax_t>(st->st_size) : 0});
-      }
-    }
-    // Each output path normalized once, not at every comparison of the sort.
-    std::vector<std::pair<std::string, const BatchFile*>> by_output;
-    by_output.reserve(s.batch.size());
-    for (const BatchFile& f : s.batch)
-      by_output.emplace_back(f.output.lexically_normal().generic_string(), &f);
-    std::stable_sort(by_output.begin(), by_output.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (std::size_t k = 1; k < by_output.size(); ++k)
-      if (by_output[k].first == by_output[k - 1].first)
-        throw Usage{"'" + by_output[k - 1].second->input + "' and '" + by_output[k].second->input +
-                    "' would both write " + by_output[k].first};
   }
   return s;
+}
+
+unsigned jobs_of(const Settings& s) {
+  return s.jobs ? s.jobs : std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The files of --output-dir: the inputs named, folders walked. The crew
+// looks the names up; Usage where two inputs would write one output.
+void plan_batch(Settings& s, Crew& crew) {
+  // One stat tells a folder from a file and gives the file's size; up to
+  // one thread per 64 names shares the list.
+  crew.grow_to(static_cast<unsigned>(std::clamp<std::size_t>(s.inputs.size() / 64, 1, jobs_of(s))));
+  const std::vector<std::optional<struct stat>> status = stat_each(s.inputs, crew);
+  for (std::size_t i = 0; i < s.inputs.size(); ++i) {
+    const std::string& in = s.inputs[i];
+    const std::optional<struct stat>& st = status[i];
+    if (st && S_ISDIR(st->st_mode)) {
+      walk_folder(in, s.batch, s.walk_errors);
+    } else {
+      s.batch.push_back(
+          {in, stem_of(in) + ".md", st ? static_cast<std::uintmax_t>(st->st_size) : 0});
+    }
+  }
+  // Each output path normalized once, not at every comparison of the sort.
+  std::vector<std::pair<std::string, const BatchFile*>> by_output;
+  by_output.reserve(s.batch.size());
+  for (const BatchFile& f : s.batch)
+    by_output.emplace_back(f.output.lexically_normal().generic_string(), &f);
+  std::stable_sort(by_output.begin(), by_output.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (std::size_t k = 1; k < by_output.size(); ++k)
+    if (by_output[k].first == by_output[k - 1].first)
+      throw Usage{"'" + by_output[k - 1].second->input + "' and '" + by_output[k].second->input +
+                  "' would both write " + by_output[k].first};
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -467,7 +521,7 @@ std::string convert(std::string&& bytes, const Settings& s) {
   return morvane::cli::file_output(std::move(bytes), s.options, s.encoding);
 }
 
-int run_batch(const Settings& s) {
+int run_batch(const Settings& s, Crew& crew) {
   fs::path dir = *s.output_dir;
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -495,8 +549,8 @@ int run_batch(const Settings& s) {
       fs::create_directories(dir / folders[i], ignored);
     });
   };
-  unsigned jobs = s.jobs ? s.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
+  crew.grow_to(static_cast<unsigned>(std::min<std::size_t>(jobs_of(s), files.size())));
+  const unsigned jobs = crew.size();
   // Several threads take the largest files first, so that the batch ends
   // on small ones and the threads finish together, instead of one thread
   // still converting a large page it took up late. One thread keeps the
@@ -507,7 +561,22 @@ int run_batch(const Settings& s) {
   if (jobs > 1)
     std::stable_sort(queue.begin(), queue.end(),
                      [](const BatchFile* x, const BatchFile* y) { return x->size > y->size; });
-  std::atomic<std::size_t> next{0}, done{0}, failed{0};
+  // The largest pages, while together they take at most three quarters of
+  // one thread's share of the bytes, are converted one after the other by
+  // the calling thread: the memory that the first of them grew serves the
+  // next without new page faults, where two of them on two threads would
+  // each fault in their own at the same time. The other threads start on
+  // the rest, and the caller joins them once done.
+  std::size_t lane = 0;
+  if (jobs > 1) {
+    std::uintmax_t total = 0, taken = 0;
+    for (const BatchFile* f : queue) total += f->size;
+    while (lane < queue.size() && taken + queue[lane]->size <= total / jobs / 4 * 3)
+      taken += queue[lane++]->size;
+    if (lane < 2) lane = 0;
+  }
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<std::size_t> next{lane}, done{0}, failed{0};
   std::mutex err_mutex;
   const bool progress = ::isatty(2);
   const auto started = std::chrono::steady_clock::now();
@@ -517,10 +586,12 @@ int run_batch(const Settings& s) {
                  secs > 0 ? done.load() / secs : 0.0);
     std::fflush(stderr);
   };
-  std::atomic<unsigned> idle{0};  // workers past their last file
-  auto worker = [&] {
-    back_heap_with_huge_pages();
-    for (std::size_t k; (k = next++) < queue.size();) {
+  const std::function<void()> worker = [&] {
+    // Several threads' heaps stay in small pages: the huge-page faults of
+    // threads faulting at the same time queue on each other.
+    if (jobs == 1) back_heap_with_huge_pages();
+    std::size_t own = std::this_thread::get_id() == caller ? 0 : lane;
+    for (std::size_t k; (k = own < lane ? own++ : next++) < queue.size();) {
       const BatchFile& file = *queue[k];
       const std::string& in = file.input;
       std::string bytes, error;
@@ -543,17 +614,8 @@ int run_batch(const Settings& s) {
       ++done;
       if (progress) report();
     }
-    ++idle;
-    idle.notify_one();
   };
-  std::vector<std::thread> pool;
-  try {
-    for (unsigned t = 1; t < jobs; ++t) pool.emplace_back(worker);
-  } catch (const std::system_error&) {
-    // The system gave fewer threads: they share the queue all the same.
-  }
-  worker();
-  for (unsigned seen; (seen = idle.load()) < pool.size() + 1;) idle.wait(seen);
+  crew.run(worker);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (progress) std::fputs("\r\033[K", stderr);
   bool errors = failed || !s.walk_errors.empty();
@@ -566,7 +628,7 @@ int run_batch(const Settings& s) {
   // last 0.3 to 0.6 ms of a -j 8 run over the python docs). Nothing is
   // left to flush but the standard streams; exit handlers (a leak
   // checker's report among them) do not run.
-  if (!pool.empty()) {
+  if (jobs > 1) {
     std::fflush(nullptr);
     std::_Exit(errors ? 1 : 0);
   }
@@ -624,6 +686,11 @@ int run_sequential(const Settings& s) {
   return status;
 }
 
+int usage_error(const Usage& u) {
+  std::cerr << "morvane: " << u.message << "\nTry 'morvane --help' for more information.\n";
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -632,8 +699,7 @@ int main(int argc, char** argv) {
   try {
     settings = parse_arguments(argc, argv, help, version);
   } catch (const Usage& u) {
-    std::cerr << "morvane: " << u.message << "\nTry 'morvane --help' for more information.\n";
-    return 2;
+    return usage_error(u);
   }
   if (help) {
     std::fputs(kUsage, stdout);
@@ -643,23 +709,34 @@ int main(int argc, char** argv) {
     std::printf("morvane %s\n", MORVANE_VERSION);
     return 0;
   }
-  // Blocks of 4 MB and more (a large page's text and output) are mapped for
-  // themselves and unmapped when freed, which keeps the peak of one large
-  // conversion low (an input of 4 MB or more changes that for itself:
-  // heap_for_large_input); a batch keeps up to 32 MB of freed memory for
-  // its next files instead of handing it back and faulting it in again, and
-  // grows a heap 64 MB at a time, as back_heap_with_huge_pages needs. Its
-  // blocks up to 32 MB come from the heap too: each one mapped and unmapped
-  // for itself would stop every thread for the unmapping (-j 8 over the
-  // python docs: 52.3 -> 50.0 and 51.0 -> 49.5 ms median in alternating
-  // runs, the peak 76 -> 74 MB).
-  mallopt(M_MMAP_THRESHOLD, settings.output_dir ? 32 << 20 : 4 << 20);
-  if (settings.output_dir) {
+  try {
+    if (!settings.output_dir) {
+      // Blocks of 4 MB and more (a large page's text and output) are mapped
+      // for themselves and unmapped when freed, which keeps the peak of one
+      // large conversion low (an input of 4 MB or more changes that for
+      // itself: heap_for_large_input).
+      mallopt(M_MMAP_THRESHOLD, 4 << 20);
+      return run_sequential(settings);
+    }
+    Crew crew;
+    try {
+      plan_batch(settings, crew);
+    } catch (const Usage& u) {
+      return usage_error(u);
+    }
+    // A batch keeps up to 32 MB of freed memory for its next files instead
+    // of handing it back and faulting it in again, and grows a heap 64 MB at
+    // a time, as back_heap_with_huge_pages needs. Its blocks up to 32 MB
+    // come from the heap too: each one mapped and unmapped for itself would
+    // stop every thread for the unmapping (-j 8 over the python docs: 52.3
+    // -> 50.0 and 51.0 -> 49.5 ms median in alternating runs, the peak 76 ->
+    // 74 MB). Set once the batch is planned: set before, the planning's
+    // blocks moved the heap's later ones out of huge pages (-j 1 over the
+    // python docs 3 % slower).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
     mallopt(M_TOP_PAD, 64 << 20);
-  }
-  try {
-    return settings.output_dir ? run_batch(settings) : run_sequential(settings);
+    return run_batch(settings, crew);
   } catch (const std::exception& e) {
     std::cerr << "morvane: " << e.what() << "\n";
     return 1;
