@@ -168,6 +168,31 @@ TEST_F(Command, BatchOfManyNamesWithAFolderAndAMissingFile) {
   EXPECT_NE(r.err.find("converted 301 of 302 files"), std::string::npos) << r.err;
 }
 
+// Several threads: the largest pages (here the three of 10 KB, together
+// three quarters of one thread's share) go one after the other to one
+// thread, the rest to the others; an output that cannot be written among
+// the largest fails alone.
+TEST_F(Command, BatchLargestPagesOnOneThreadAndTheRestOnTheOthers) {
+  fs::path out = dir_ / "out";
+  fs::create_directories(out / "big1.md");  // its output cannot be written
+  std::vector<std::string> args = {"--output-dir", out.string(), "-j", "2"};
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (int i = 0; i < 3; ++i)
+    pages.emplace_back("big" + std::to_string(i), "<h2>" + std::to_string(i) + "</h2><p>" +
+                                                      std::string(10000, 'a' + i) + "</p>");
+  for (int i = 0; i < 50; ++i)
+    pages.emplace_back("small" + std::to_string(i),
+                       "<p>" + std::to_string(i) + std::string(1000, 's') + "</p>");
+  for (const auto& [name, html] : pages) args.push_back(file(name + ".html", html));
+  ProcessResult r = run(args);
+  EXPECT_EQ(r.status, 1);
+  for (const auto& [name, html] : pages)
+    if (name != "big1")
+      ASSERT_EQ(read(out / (name + ".md")), morvane::markdownify(html, {}) + "\n");
+  EXPECT_NE(r.err.find("big1.md"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("converted 52 of 53 files"), std::string::npos) << r.err;
+}
+
 // A named file's output is its name up to its last dot, whatever folders
 // and dots come before.
 TEST_F(Command, BatchOutputNamesDropTheLastExtensionOnly) {
