@@ -639,12 +639,12 @@ int run_batch(const Settings& s, Crew& crew) {
   std::fprintf(stderr, "morvane: converted %zu of %zu files in %.2f s%s\n",
                files.size() - failed.load(), files.size(), secs,
                errors ? " (see the errors above)" : "");
-  // Every output is in place and closed. The threads are not waited for:
-  // as each one ends it unmaps its memory, and those unmappings queue on
-  // the address space's lock, where the exit frees all of it at once (the
-  // last 0.3 to 0.6 ms of a -j 8 run over the python docs). Nothing is
-  // left to flush but the standard streams; exit handlers (a leak
-  // checker's report among them) do not run.
+  // Every output is in place and closed. The crew's threads are not ended
+  // and joined: as each one ends it unmaps its memory, and those unmappings
+  // queue on the address space's lock, where the exit frees all of it at
+  // once (the last 0.3 to 0.6 ms of a -j 8 run over the python docs).
+  // Nothing is left to flush but the standard streams; exit handlers (a
+  // leak checker's report among them) do not run.
   if (jobs > 1) {
     std::fflush(nullptr);
     std::_Exit(errors ? 1 : 0);
