@@ -575,22 +575,31 @@ int run_batch(const Settings& s, Crew& crew) {
   if (jobs > 1)
     std::stable_sort(queue.begin(), queue.end(),
                      [](const BatchFile* x, const BatchFile* y) { return x->size > y->size; });
-  // The largest pages, while together they take at most three quarters of
-  // one thread's share of the bytes, are converted one after the other by
-  // the calling thread: the memory that the first of them grew serves the
-  // next without new page faults, where two of them on two threads would
-  // each fault in their own at the same time. The other threads start on
-  // the rest, and the caller joins them once done.
-  std::size_t lane = 0;
+  // Each thread first converts a lane of its own: a run of the queue,
+  // largest first, of up to three quarters of one thread's share of the
+  // bytes (or one page larger than that). The memory that a lane's first
+  // page grew serves the next without new page faults, so only the first
+  // lanes, of the largest pages, fault in much, where taking the queue page
+  // by page each thread would fault in enough for one of the largest. The
+  // smallest pages, the last quarter, then go to whichever thread is free,
+  // so that the threads finish together. The calling thread takes the
+  // first lane.
+  std::vector<std::size_t> lane_ends;
   if (jobs > 1) {
-    std::uintmax_t total = 0, taken = 0;
+    std::uintmax_t total = 0;
     for (const BatchFile* f : queue) total += f->size;
-    while (lane < queue.size() && taken + queue[lane]->size <= total / jobs / 4 * 3)
-      taken += queue[lane++]->size;
-    if (lane < 2) lane = 0;
+    const std::uintmax_t room = total / jobs / 4 * 3;
+    std::size_t end = 0;
+    while (lane_ends.size() < jobs && end < queue.size()) {
+      std::uintmax_t taken = queue[end++]->size;
+      while (end < queue.size() && taken + queue[end]->size <= room) taken += queue[end++]->size;
+      lane_ends.push_back(end);
+    }
   }
+  const std::size_t lanes_end = lane_ends.empty() ? 0 : lane_ends.back();
+  std::atomic<unsigned> lanes_taken{1};  // the first is the caller's
   const std::thread::id caller = std::this_thread::get_id();
-  std::atomic<std::size_t> next{lane}, done{0}, failed{0};
+  std::atomic<std::size_t> next{lanes_end}, done{0}, failed{0};
   std::mutex err_mutex;
   const bool progress = ::isatty(2);
   const auto started = std::chrono::steady_clock::now();
@@ -602,13 +611,15 @@ int run_batch(const Settings& s, Crew& crew) {
   };
   const std::function<void()> worker = [&] {
     // Several threads' heaps stay in small pages, as the huge-page faults of
-    // threads faulting at the same time queue on each other; the one thread
-    // that converts the largest pages is the exception (-j 8 over the python
-    // docs: 37.6 -> 37.1 ms median, 40 alternating runs).
-    const bool lane_thread = lane && std::this_thread::get_id() == caller;
-    if (jobs == 1 || lane_thread) back_heap_with_huge_pages();
-    std::size_t own = lane_thread ? 0 : lane;
-    for (std::size_t k; (k = own < lane ? own++ : next++) < queue.size();) {
+    // threads faulting at the same time queue on each other; the thread of
+    // the first lane, the largest pages, is the exception (-j 8 over the
+    // python docs: 37.6 -> 37.1 ms median, 40 alternating runs).
+    const bool first_lane = std::this_thread::get_id() == caller;
+    if (jobs == 1 || first_lane) back_heap_with_huge_pages();
+    const unsigned lane = first_lane ? 0 : lanes_taken++;
+    std::size_t own = lane == 0 || lane > lane_ends.size() ? 0 : lane_ends[lane - 1];
+    const std::size_t own_end = lane < lane_ends.size() ? lane_ends[lane] : 0;
+    for (std::size_t k; (k = own < own_end ? own++ : next++) < queue.size();) {
       const BatchFile& file = *queue[k];
       const std::string& in = file.input;
       std::string bytes, error;

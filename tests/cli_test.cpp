@@ -168,29 +168,45 @@ TEST_F(Command, BatchOfManyNamesWithAFolderAndAMissingFile) {
   EXPECT_NE(r.err.find("converted 301 of 302 files"), std::string::npos) << r.err;
 }
 
-// Several threads: the largest pages (here the three of 10 KB, together
-// three quarters of one thread's share) go one after the other to one
-// thread, the rest to the others; an output that cannot be written among
-// the largest fails alone.
-TEST_F(Command, BatchLargestPagesOnOneThreadAndTheRestOnTheOthers) {
-  fs::path out = dir_ / "out";
-  fs::create_directories(out / "big1.md");  // its output cannot be written
-  std::vector<std::string> args = {"--output-dir", out.string(), "-j", "2"};
-  std::vector<std::pair<std::string, std::string>> pages;
-  for (int i = 0; i < 3; ++i)
-    pages.emplace_back("big" + std::to_string(i), "<h2>" + std::to_string(i) + "</h2><p>" +
-                                                      std::string(10000, 'a' + i) + "</p>");
-  for (int i = 0; i < 50; ++i)
-    pages.emplace_back("small" + std::to_string(i),
-                       "<p>" + std::to_string(i) + std::string(1000, 's') + "</p>");
-  for (const auto& [name, html] : pages) args.push_back(file(name + ".html", html));
-  ProcessResult r = run(args);
-  EXPECT_EQ(r.status, 1);
-  for (const auto& [name, html] : pages)
-    if (name != "big1")
-      ASSERT_EQ(read(out / (name + ".md")), morvane::markdownify(html, {}) + "\n");
-  EXPECT_NE(r.err.find("big1.md"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("converted 52 of 53 files"), std::string::npos) << r.err;
+// Several threads: each first converts a lane of the largest-first queue,
+// up to three quarters of one thread's share of the bytes or one larger
+// page, and the smallest pages left go to whichever thread is free. Every
+// page is converted once, whatever the lanes come to, and an output that
+// cannot be written fails alone.
+TEST_F(Command, BatchLanesConvertEveryPageOnce) {
+  struct Case {
+    const char* jobs;
+    int big, big_bytes, small;  // pages of each kind
+  };
+  const Case cases[] = {
+      {"2", 3, 10000, 50},  // the three big pages make the first lane, small ones the rest
+      {"4", 1, 40000, 20},  // one page beyond a lane's room: a lane of its own
+      {"8", 2, 5000, 1},    // fewer pages than threads
+  };
+  for (const Case& c : cases) {
+    fs::path out = dir_ / "out" / c.jobs;
+    fs::create_directories(out / "big1.md");  // its output cannot be written
+    std::vector<std::string> args = {"--output-dir", out.string(), "-j", c.jobs};
+    std::vector<std::pair<std::string, std::string>> pages;
+    for (int i = 0; i < c.big; ++i)
+      pages.emplace_back("big" + std::to_string(i), "<h2>" + std::to_string(i) + "</h2><p>" +
+                                                        std::string(c.big_bytes, 'a' + i) + "</p>");
+    for (int i = 0; i < c.small; ++i)
+      pages.emplace_back("small" + std::to_string(i),
+                         "<p>" + std::to_string(i) + std::string(1000, 's') + "</p>");
+    for (const auto& [name, html] : pages) args.push_back(file(name + ".html", html));
+    ProcessResult r = run(args);
+    const bool fails = c.big > 1;
+    EXPECT_EQ(r.status, fails ? 1 : 0) << c.jobs;
+    for (const auto& [name, html] : pages)
+      if (name != "big1")
+        ASSERT_EQ(read(out / (name + ".md")), morvane::markdownify(html, {}) + "\n") << c.jobs;
+    const std::size_t n = pages.size();
+    const std::string summary =
+        "converted " + std::to_string(fails ? n - 1 : n) + " of " + std::to_string(n) + " files";
+    EXPECT_NE(r.err.find(summary), std::string::npos) << c.jobs << r.err;
+    EXPECT_EQ(r.err.find("big1.md") != std::string::npos, fails) << c.jobs << r.err;
+  }
 }
 
 // A named file's output is its name up to its last dot, whatever folders
