@@ -336,25 +336,35 @@ TEST_F(Command, UsageErrorsWriteNothing) {
 }
 
 // Outputs that exist are replaced whole, by one thread or several, and no
-// temporary name is left beside them.
+// temporary name is left beside them; so too where the system refuses to
+// link a file by its descriptor (before Linux 6.10, without
+// CAP_DAC_READ_SEARCH), as a filter makes it here.
 TEST_F(Command, RerunReplacesOutputs) {
-  std::string a = file("a.html", "<p>first</p>"), b = file("b.html", "<p>b</p>");
-  fs::path out = dir_ / "out", single = dir_ / "single.md";
-  ASSERT_EQ(run({"--output-dir", out.string(), "-j", "2", a, b}).status, 0);
-  ASSERT_EQ(run({"-o", single.string(), a}).status, 0);
-  file("a.html", "<p>second, longer than the first</p>");
-  for (const char* jobs : {"1", "2"}) {
-    ProcessResult r = run({"--output-dir", out.string(), "-j", jobs, a, b});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read(out / "a.md"), "second, longer than the first\n\n");
-    EXPECT_EQ(read(out / "b.md"), "b\n\n");
+  for (const bool refused : {false, true}) {
+    auto morvane = [&](std::vector<std::string> args) {
+      if (!refused) return run(args);
+      args.insert(args.begin(), MORVANE_CLI_PATH);
+      return run_process(WITHOUT_FLINK_PATH, args, std::nullopt);
+    };
+    const std::string kind = refused ? "refused-" : "linked-";
+    std::string a = file(kind + "a.html", "<p>first</p>"), b = file(kind + "b.html", "<p>b</p>");
+    fs::path out = dir_ / (kind + "out"), single = dir_ / (kind + "single.md");
+    ASSERT_EQ(morvane({"--output-dir", out.string(), "-j", "2", a, b}).status, 0);
+    ASSERT_EQ(morvane({"-o", single.string(), a}).status, 0);
+    file(kind + "a.html", "<p>second, longer than the first</p>");
+    for (const char* jobs : {"1", "2"}) {
+      ProcessResult r = morvane({"--output-dir", out.string(), "-j", jobs, a, b});
+      EXPECT_EQ(r.status, 0) << kind << r.err;
+      EXPECT_EQ(read(out / (kind + "a.md")), "second, longer than the first\n\n") << kind;
+      EXPECT_EQ(read(out / (kind + "b.md")), "b\n\n") << kind;
+    }
+    EXPECT_EQ(morvane({"-o", single.string(), a}).status, 0);
+    EXPECT_EQ(read(single), "second, longer than the first\n\n") << kind;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{kind + "a.md", kind + "b.md"}));
   }
-  EXPECT_EQ(run({"-o", single.string(), a}).status, 0);
-  EXPECT_EQ(read(single), "second, longer than the first\n\n");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.md", "b.md"}));
 }
 
 TEST_F(Command, UnwritableOutputLeavesNoFile) {
