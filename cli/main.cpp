@@ -616,9 +616,13 @@ int run_batch(const Settings& s, Crew& crew) {
     // python docs: 37.6 -> 37.1 ms median, 40 alternating runs).
     const bool first_lane = std::this_thread::get_id() == caller;
     if (jobs == 1 || first_lane) back_heap_with_huge_pages();
+    // The lane's pages, [own, own_end): none for a thread beyond the lanes.
     const unsigned lane = first_lane ? 0 : lanes_taken++;
-    std::size_t own = lane == 0 || lane > lane_ends.size() ? 0 : lane_ends[lane - 1];
-    const std::size_t own_end = lane < lane_ends.size() ? lane_ends[lane] : 0;
+    std::size_t own = 0, own_end = 0;
+    if (lane < lane_ends.size()) {
+      own = lane == 0 ? 0 : lane_ends[lane - 1];
+      own_end = lane_ends[lane];
+    }
     for (std::size_t k; (k = own < own_end ? own++ : next++) < queue.size();) {
       const BatchFile& file = *queue[k];
       const std::string& in = file.input;
